@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what is missing from Debian's packages, builds, and runs every
+# test through CTest: a normal build, then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+need=()
+for pkg in cmake g++ clang libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl \
+           libclang-rt-14-dev tshark binutils; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "== installing: ${need[*]}"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+
+echo "== build (g++)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+echo "== tests (g++)"
+ctest --test-dir build --output-on-failure -j"$jobs" -LE fuzz
+
+echo "== build (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
+CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORV_SANITIZE=ON \
+  -DQUORV_BENCH=OFF -DQUORV_WERROR=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+echo "== tests (sanitizers)"
+ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE fuzz
+
+if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
+  echo "== fuzz smoke run (libFuzzer, ASan + UBSan)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_SANITIZE=ON \
+    -DQUORV_FUZZ=ON -DQUORV_BENCH=OFF -DQUORV_TESTS=OFF >/dev/null
+  cmake --build build-fuzz -j"$jobs"
+  ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
+fi
+echo "== all tests passed"
