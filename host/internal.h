@@ -1,0 +1,93 @@
+// internal.h - the library frame's internal interface for the other
+// subsystems (hidden; nothing here is exported).
+//
+// The process-wide flags live in namespace quorv::host as ordinary C++
+// globals with hidden visibility: they are the library's own state and are
+// reached by their plain names, quorv::host::s_init and so on.
+//
+// The raw wapi_cb slots are called only through the cb_* wrappers below.
+// Each one checks that a context exists, that it has a callback table and
+// that the slot is filled; when any of these is missing it does nothing
+// (and reports that where the caller may care).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "host/quorv.h"
+#include "host/secure.h"
+
+#define QUORV_HIDDEN __attribute__((visibility("hidden")))
+
+namespace quorv::host {
+
+// s_init - 1 while the library is initialised (between a successful
+// wapi_lib_init and wapi_lib_exit), else 0.
+QUORV_HIDDEN extern int s_init;
+// little_endian - byte-swap switch of zel_getshort; wapi_lib_init sets it.
+QUORV_HIDDEN extern int little_endian;
+// bkid_mismatch_count - unicast key negotiation requests whose BKID did not
+// match. Outlives the context: only an accepted access authentication
+// response sets it back to 0.
+QUORV_HIDDEN extern int bkid_mismatch_count;
+
+// kDefragBufferLen - size of the data block of a reassembly record
+// (asue_context.defrag): a wai_buf from zel_get_buffer whose data is a
+// zel_get_buffer block of exactly this many bytes.
+inline constexpr int kDefragBufferLen = 4096;
+
+// defrag_release - releases the pending reassembly record of the context
+// (its data block, then the record itself, both wiped) and sets defrag to
+// null. Does nothing when there is none.
+QUORV_HIDDEN void defrag_release(asue_context* ctx);
+
+// callbacks - the callback table of the current context, or null when no
+// context or no table exists.
+QUORV_HIDDEN wapi_cb* callbacks();
+
+// ---- timer (host/timer.cc) ----
+
+// timer_destroy - logs "[WAPI-Timer] timer destory", cancels a pending tick
+// (if the cancel_timeout slot is filled) and resets the timer.
+QUORV_HIDDEN void timer_destroy();
+// timer_run - the one-second tick handler registered with register_timeout.
+// Both arguments are the host's opaque timeout arguments and are ignored.
+QUORV_HIDDEN void timer_run(void* eloop_ctx, void* timeout_ctx);
+// wlan_deauth - sets wapi_state to 0 and uskid to 1; when an AE is known,
+// tells the host (deauth slot, reason 3) and forgets the AE's address.
+QUORV_HIDDEN void wlan_deauth();
+
+// ---- logging (host/log.cc) ----
+
+// hexdump - zel_wpa_hexdump over a span of public bytes.
+QUORV_HIDDEN void hexdump(int level, const char* title, std::span<const uint8_t> data);
+// log_key - the dump of key material: only the header line
+// "\n%s(len=%d,0x%X)\n" with the label and the length, under the same level
+// gate as zel_wpa_hexdump. The bytes themselves never reach the log.
+QUORV_HIDDEN void log_key(int level, const char* title, size_t len);
+template <size_t N>
+inline void log_key(int level, const char* title, const Secret<N>&) {
+  log_key(level, title, N);
+}
+
+// ---- host slots ----
+
+// cb_msg - msg(host_ctx, 3, text) if the slot is filled.
+QUORV_HIDDEN void cb_msg(const char* text);
+// cb_set_state - set_state(host_ctx, state) if the slot is filled.
+QUORV_HIDDEN void cb_set_state(int state);
+// cb_register_tick - register_timeout(0, 1000000, timer_run, null, null) if
+// the slot is filled; returns whether it was called.
+QUORV_HIDDEN bool cb_register_tick();
+// cb_cancel_tick - cancel_timeout(timer_run, null, null) if the slot is
+// filled; returns whether it was called.
+QUORV_HIDDEN bool cb_cancel_tick();
+// cb_deauth - deauth(host_ctx, reason) if the slot is filled; returns
+// whether it was called.
+QUORV_HIDDEN bool cb_deauth(int reason);
+// cb_ether_send - ether_send(host_ctx, frame, len) if the slot is filled;
+// returns whether it was called (the host's own result is ignored).
+QUORV_HIDDEN bool cb_ether_send(std::span<const uint8_t> frame);
+
+}  // namespace quorv::host
