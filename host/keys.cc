@@ -1,0 +1,93 @@
+// keys.cc - installation of the negotiated keys into the Wi-Fi driver
+// through the host's set_key slot.
+//
+// Both keys go in as WPI-SMS4 keys (algorithm 7), as transmit keys, with a
+// 16-byte packet number: zero for a fresh unicast key, the announcement's
+// KEYSC for the multicast key. The key bytes are never logged.
+#include <cstddef>
+#include <cstdint>
+
+#include "host/internal.h"
+#include "host/quorv.h"
+
+namespace quorv::host {
+namespace {
+
+constexpr int kAlgSms4 = 7;
+constexpr int kSetTx = 1;
+constexpr size_t kSeqLen = 16;
+constexpr size_t kUnicastKeyLen = 32;  // uek followed by uck
+constexpr u8 kBroadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// The table and set_key slot of ctx when both it and host_ctx are filled.
+wapi_cb* key_slot(const asue_context* ctx) {
+  if (ctx == nullptr) return nullptr;
+  wapi_cb* cb = ctx->wapi_cb;
+  if (cb == nullptr || cb->set_key == nullptr || cb->host_ctx == nullptr) return nullptr;
+  return cb;
+}
+
+int install_unicast(asue_context* ctx, const u8* key, int key_idx) {
+  zel_wpa_printf(2, "WIFI_unicast_key_set: Installing USK to the driver.");
+  wapi_cb* cb = key_slot(ctx);
+  if (cb == nullptr || key == nullptr) {
+    zel_wpa_printf(2, "[WAPI libquorv.so !!>_<!!] wpa_s->wapi_cb->set_key is NULL in %s",
+                   "wapi_set_unicastkey");
+    return -1;
+  }
+  zel_wpa_printf(2,
+                 "[WAPI libquorv.so !!^_^!!]WIFI_unicast_key_set: alg = %d, key_idx = %d , "
+                 "rsclen = %d ,keylen = %d",
+                 kAlgSms4, key_idx, static_cast<int>(kSeqLen), static_cast<int>(kUnicastKeyLen));
+  const u8* a = ctx->bssid;
+  zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!]WIFI_unicast_key_set: ssid=%02x:%02x:%02x:%02x:%02x:%02x",
+                 a[0], a[1], a[2], a[3], a[4], a[5]);
+  const u8 seq[kSeqLen] = {};
+  const int r = cb->set_key(cb->host_ctx, kAlgSms4, ctx->bssid, key_idx, kSetTx, seq, kSeqLen, key,
+                            kUnicastKeyLen);
+  if (r < 0) {
+    zel_wpa_printf(2,
+                   "[WAPI libquorv.so !!>_<!!] WIFI_unicast_key_set: Failed to set PTK to the "
+                   "driver in %s",
+                   "wapi_set_unicastkey");
+    zel_wpa_printf(4, "WIFI_unicast_key_set: Failed to set PTK to the driver");
+    return -1;
+  }
+  zel_wpa_printf(2, "WIFI_unicast_key_set: Installing USK to the driver. Done");
+  return 0;
+}
+
+int install_group(asue_context* ctx, const u8* key, int key_len, int key_idx, const u8* keysc) {
+  // The host reads key_len key bytes and 16 KEYSC bytes from these.
+  if (keysc == nullptr || key_len < 0 || (key == nullptr && key_len > 0)) return -1;
+  zel_wpa_hexdump(2, "[WAPI-DEBUG]WIFI_group_key_set: KEYSC", keysc, static_cast<int>(kSeqLen));
+  log_key(2, "[WAPI-DEBUG]WIFI_group_key_set: KEY", static_cast<size_t>(key_len));
+  wapi_cb* cb = key_slot(ctx);
+  if (cb == nullptr) return -1;
+  zel_wpa_printf(2, "WIFI_unicast_key_set: Installing MSK to the driver.");
+  const int r = cb->set_key(cb->host_ctx, kAlgSms4, kBroadcast, key_idx, kSetTx, keysc, kSeqLen,
+                            key, static_cast<size_t>(key_len));
+  if (r < 0) {
+    zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
+    return -1;
+  }
+  zel_wpa_printf(2, "WIFI_unicast_key_set: Installing MSK to the driver. Done");
+  return 0;
+}
+
+}  // namespace
+}  // namespace quorv::host
+
+extern "C" {
+
+// The key length is not used: the unicast key is always uek || uck.
+int wapi_set_unicastkey(asue_context* ctx, const u8* key, int /*key_len*/, int key_idx) {
+  return quorv::host::install_unicast(ctx, key, key_idx);
+}
+
+int wapi_set_groupkey(asue_context* ctx, const u8* key, int key_len, int key_idx,
+                      const u8* keysc) {
+  return quorv::host::install_group(ctx, key, key_len, key_idx, keysc);
+}
+
+}  // extern "C"

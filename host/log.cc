@@ -1,0 +1,147 @@
+// log.cc - leveled logging through the host's log slot, and the hex dumps.
+//
+// A message of level L reaches the host only while a context with a log
+// slot exists and zel_debug_level <= L. The text is formatted here and
+// handed over as the single argument of the format "%s": the host never
+// sees a caller's text as a format.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "host/bytes.h"
+#include "host/internal.h"
+#include "host/quorv.h"
+
+int zel_debug_level = 3;
+
+namespace quorv::host {
+namespace {
+
+// The text of the current zel_wpa_printf call; overwritten by the next one.
+char g_text[256];
+
+// Line buffer of one dump: the header with its title, or one row (at most
+// an 8-digit offset, 16 bytes with 3 group spaces and 2 fill spaces, and
+// 32 characters of the character part).
+constexpr size_t kLineLen = 260;
+
+// Appends printf-formatted text at line[pos], never past the buffer.
+[[gnu::format(printf, 3, 4)]] size_t append(char* line, size_t pos, const char* fmt, ...) {
+  if (pos >= kLineLen - 1) return pos;
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(line + pos, kLineLen - pos, fmt, ap);
+  va_end(ap);
+  if (n < 0) return pos;
+  const size_t end = pos + static_cast<size_t>(n);
+  return end < kLineLen - 1 ? end : kLineLen - 1;
+}
+
+size_t append_char(char* line, size_t pos, char c) {
+  if (pos >= kLineLen - 1) return pos;
+  line[pos++] = c;
+  line[pos] = '\0';
+  return pos;
+}
+
+void dump_header(char* line, const char* title, int len) {
+  append(line, 0, "\n%s(len=%d,0x%X)\n", title != nullptr ? title : "", len,
+         static_cast<unsigned>(len));
+  zel_wpa_printf(2, "%s", line);
+}
+
+// One row of a dump:
+//   "%.4X  " offset, "%.2X" per byte with a space after bytes 3, 7 and 11
+//   (unless the row ends there), then "  " after a full row or spaces up to
+//   column 43 after a short one, then each non-zero byte as a raw character
+//   followed by ",".
+void dump_row(char* line, size_t offset, Bytes row) {
+  size_t pos = append(line, 0, "%.4zX  ", offset);
+  for (size_t i = 0; i < row.size(); ++i) {
+    pos = append(line, pos, "%.2X", row[i]);
+    if ((i == 3 || i == 7 || i == 11) && i + 1 != row.size()) pos = append_char(line, pos, ' ');
+  }
+  if (row.size() == 16) {
+    pos = append(line, pos, "  ");
+  } else {
+    while (pos < 43) pos = append_char(line, pos, ' ');
+  }
+  for (uint8_t b : row) {
+    if (b == 0) continue;
+    pos = append_char(line, pos, static_cast<char>(b));
+    pos = append_char(line, pos, ',');
+  }
+  zel_wpa_printf(2, "%s", line);
+  zel_wpa_printf(2, "\n");
+}
+
+void dump(const char* title, const u8* data, int len) {
+  char line[kLineLen] = {};
+  dump_header(line, title, len);
+  ByteReader in(data, len > 0 ? static_cast<size_t>(len) : 0);
+  size_t offset = 0;
+  while (!in.empty()) {
+    Bytes row;
+    const size_t n = in.remaining() < 16 ? in.remaining() : 16;
+    if (!in.bytes(n, row)) break;
+    dump_row(line, offset, row);
+    offset += n;
+  }
+  zel_wpa_printf(2, "\n\n");
+}
+
+}  // namespace
+
+void hexdump(int level, const char* title, std::span<const uint8_t> data) {
+  const size_t n = data.size() < 0x7fffffffu ? data.size() : 0x7fffffffu;
+  zel_wpa_hexdump(level, title, data.data(), static_cast<int>(n));
+}
+
+void log_key(int level, const char* title, size_t len) {
+  if (zel_debug_level > level) return;
+  char line[kLineLen] = {};
+  dump_header(line, title, static_cast<int>(len < 0x7fffffffu ? len : 0x7fffffffu));
+}
+
+}  // namespace quorv::host
+
+extern "C" {
+
+void wapi_set_log_level(int level) { zel_debug_level = level; }
+
+int wapi_get_log_level(void) { return zel_debug_level; }
+
+void zel_wpa_printf(int level, const char* format, ...) {
+  wapi_cb* cb = quorv::host::callbacks();
+  if (cb == nullptr || cb->log == nullptr) return;
+  // The level test comes first: a suppressed message is never formatted.
+  if (zel_debug_level > level) return;
+  if (format == nullptr) return;
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(quorv::host::g_text, sizeof quorv::host::g_text, format, ap);
+  va_end(ap);
+  cb->log(level, "%s", quorv::host::g_text);
+}
+
+void zel_wpa_hexdump(int level, const char* title, const u8* data, int len) {
+  if (zel_debug_level <= level) quorv::host::dump(title, data, len);
+}
+
+void print_buf(const char* title, const u8* data, int len) { quorv::host::dump(title, data, len); }
+
+void DPrint_string(const char* title, const u8* data, int len) {
+  if (title != nullptr) std::printf("%s(%d) :\n", title, len);
+  quorv::ByteReader in(data, len > 0 ? static_cast<size_t>(len) : 0);
+  for (size_t i = 1; !in.empty(); ++i) {
+    uint8_t b = 0;
+    if (!in.u8(b)) break;
+    std::printf("%02X ", b);
+    if (i % 16 == 0) std::putchar('\n');
+  }
+  std::putchar('\n');
+}
+
+}  // extern "C"

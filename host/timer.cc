@@ -1,0 +1,158 @@
+// timer.cc - the retransmission timer, the transmit path to the host and
+// deauthentication.
+//
+// The station answers each AE request with one frame and keeps a copy of
+// it. The host's event loop delivers a one-second tick; at the end of each
+// period the stored frame is sent again, and when a third period ends the
+// station gives up: it deauthenticates (reason 3, IEEE 802.11 "deauthenticated
+// because sending station is leaving") and the tick stops.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "host/internal.h"
+#include "host/quorv.h"
+#include "host/secure.h"
+
+namespace quorv::host {
+namespace {
+
+// Ticks per period, indexed by what is awaited (wai_timer.t).
+constexpr std::array<int, 4> kPeriod = {10, 31, 10, 10};
+// At most two resends; the third period end gives up.
+constexpr int kMaxResends = 2;
+// IEEE 802.11 reason code 3.
+constexpr int kDeauthReason = 3;
+
+wai_timer* timer() { return s_asue != nullptr ? s_asue->timer : nullptr; }
+
+bool awaits_reply(const wai_timer& tm) { return tm.t == 1 || tm.t == 2; }
+
+void resend(const wai_timer& tm) {
+  zel_wpa_ether_send(tm.frame, tm.len);
+}
+
+void reset() {
+  zel_wpa_printf(2, "[WAPI-Timer] timer reset");
+  wai_timer* tm = timer();
+  if (tm == nullptr) return;
+  tm->t = 0;
+  tm->ctm = 0;
+  tm->ctx = 0;
+  tm->len = 0;
+  secure_wipe(tm->frame, sizeof tm->frame);
+}
+
+void set(int t, const u8* frame, int len) {
+  wai_timer* tm = timer();
+  if (tm == nullptr) return;
+  // Only the three awaited messages exist, and the copy must fit.
+  if (t < 1 || t > 3 || len < 0 || len > WAI_TIMER_FRAME_LEN || (frame == nullptr && len > 0)) {
+    zel_wpa_printf(5, "[WAPI-Timer] timer set refused: t=%d, len=%d", t, len);
+    return;
+  }
+  zel_wpa_printf(2, "[WAPI-Timer] timer set to state %d", t);
+  tm->t = t;
+  tm->len = len;
+  tm->ctm = 0;
+  tm->ctx = 0;
+  if (len > 0) std::memcpy(tm->frame, frame, static_cast<size_t>(len));
+}
+
+void run() {
+  wai_timer* tm = timer();
+  if (tm == nullptr) return;
+  tm->ctm += 1;
+  zel_wpa_printf(2, "[WAPI-Timer] timer run : ptm->t= %d, ptm->ctm = %d, ptm->ctx = %d", tm->t,
+                 tm->ctm, tm->ctx);
+  const int t = tm->t >= 0 && tm->t <= 3 ? tm->t : 0;
+  if (tm->ctm >= kPeriod[static_cast<size_t>(t)]) {
+    tm->ctx += 1;
+    if (tm->ctx > kMaxResends) {
+      if (awaits_reply(*tm)) {
+        wlan_deauth();
+        zel_wpa_printf(3, "[WAPI-Timer] timer run : wlan_deauth!!");
+      }
+      reset();
+      return;
+    }
+    if (awaits_reply(*tm)) {
+      resend(*tm);
+      zel_wpa_printf(3, "[WAPI-Timer] timer run : zel_wpa_ether_send!!");
+    }
+    tm->ctm = 0;
+  }
+  // The multicast key response is never resent: the tick ends here.
+  if (tm->t == 3) {
+    reset();
+    return;
+  }
+  cb_register_tick();
+}
+
+void resend_now() {
+  wai_timer* tm = timer();
+  if (tm == nullptr || !awaits_reply(*tm)) return;
+  tm->ctx += 1;
+  if (tm->ctx > kMaxResends) {
+    wlan_deauth();
+    timer_destroy();
+    tm->t = 0;
+    return;
+  }
+  resend(*tm);
+  tm->ctm = 0;
+}
+
+}  // namespace
+
+void timer_destroy() {
+  zel_wpa_printf(3, "[WAPI-Timer] timer destory");
+  cb_cancel_tick();
+  reset();
+}
+
+void timer_run(void*, void*) { run(); }
+
+void wlan_deauth() {
+  asue_context* ctx = s_asue;
+  if (ctx == nullptr) return;
+  ctx->wapi_state = WAPISM_UNASSOC;
+  if (ctx->sa != nullptr) ctx->sa->uskid = 1;
+  static constexpr u8 kNoAe[6] = {};
+  if (std::memcmp(ctx->bssid, kNoAe, sizeof kNoAe) == 0) return;
+  wapi_cb* cb = callbacks();
+  if (cb != nullptr && cb->deauth != nullptr) {
+    zel_wpa_printf(2, "[WAPI-Timer]wlan_deauth!!");
+    cb_deauth(kDeauthReason);
+  }
+  std::memset(ctx->bssid, 0, sizeof ctx->bssid);
+}
+
+}  // namespace quorv::host
+
+extern "C" {
+
+void timer_set(int t, const u8* frame, int len) { quorv::host::set(t, frame, len); }
+
+void timer_reset(void) { quorv::host::reset(); }
+
+void timer_resend(void) { quorv::host::resend_now(); }
+
+void wlan_deauth_for_otherc(void) {
+  quorv::host::wlan_deauth();
+  quorv::host::timer_destroy();
+  if (s_asue != nullptr && s_asue->timer != nullptr) s_asue->timer->t = 0;
+}
+
+int zel_wpa_ether_send(const u8* frame, int len) {
+  // A negative length would reach the host as a huge one.
+  if (len >= 0 && (frame != nullptr || len == 0) &&
+      quorv::host::cb_ether_send({frame, static_cast<size_t>(len)}))
+    return 0;
+  zel_wpa_printf(2, "fail error in zel_wpa_ether_send");
+  return -1;
+}
+
+}  // extern "C"
