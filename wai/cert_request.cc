@@ -1,0 +1,300 @@
+// cert_request.cc - the authentication activation from the AE and the
+// station's access authentication request (GB 15629.11, WAI certificate
+// authentication, messages 1 and 2 of 3).
+//
+// The activation names the ASU, carries the AE's certificate and the ECDH
+// parameter. The station answers with a fresh 32-byte challenge, a new
+// temporary ECDH public key, the AE's identity, its own certificate and the
+// ECDH parameter, all signed with its private key (ECDSA with SHA-256 on
+// the 192-bit curve).
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "cert/quorv_cert.h"
+#include "crypto/quorv_crypto.h"
+#include "ecc/quorv_ecc.h"
+#include "host/bytes.h"
+#include "host/internal.h"
+#include "host/secure.h"
+#include "wai/cert_internal.h"
+#include "wai/wai_internal.h"
+
+namespace quorv::wai {
+
+namespace {
+
+// The request is built in one process-wide frame buffer; its signed part
+// is copied into the signing buffer and the signature written into the
+// signature buffer. All three are cleared at the start of each build and
+// used inside one call only (event-loop thread).
+std::array<uint8_t, kRequestBufferLen> g_request_frame;
+std::array<uint8_t, kRequestBufferLen> g_sign_data;
+size_t g_sign_len = 0;
+std::array<uint8_t, kSignatureLen> g_signature;
+
+// The signed part ends after the ECDH parameter: 137 + n + c body bytes.
+constexpr size_t kSignedFixedLen = 137;
+
+void too_short() { zel_wpa_printf(5, "WPA: WAI frame payload too short"); }
+
+// write_sign_alg - the block in its field order (GB 15629.11 signature
+// algorithm: length, hash, signature algorithm, parameter type, length,
+// parameter).
+void write_sign_alg(ByteWriter& w, const wai_sign_alg& a) {
+  w.u16be(a.alg_length);
+  w.u8(a.sha256_flag);
+  w.u8(a.sign_alg);
+  w.u8(a.sign_para_flag);
+  w.u16be(a.sign_para_len);
+  w.bytes(Bytes(a.sign_para_data, sizeof a.sign_para_data));
+}
+
+}  // namespace
+
+void set_sign_alg(wai_sign_alg& alg) {
+  alg.alg_length = static_cast<uint16_t>(kSignAlgBlockLen - 2);
+  alg.sha256_flag = 1;     // SHA-256
+  alg.sign_alg = 1;        // ECDSA on the curve below
+  alg.sign_para_flag = kParamTypeOid;
+  alg.sign_para_len = static_cast<uint16_t>(kCurveOid.size());
+  std::memcpy(alg.sign_para_data, kCurveOid.data(), kCurveOid.size());
+}
+
+// waigroup_cert_1_3 - the activation, read field by field in wire order.
+// Members written before a failing check keep what was written (the
+// identifier of a fresh activation, the stored identity and certificate
+// headers); the AE is expected to repeat its activation.
+void waigroup_cert_1_3(asue_context& ctx, const RxFrame& f) {
+  zel_wpa_printf(3, "[WAPI libquorv.so] cert 1/3 in %s", "zel_wapi_sm_rx_wai");
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
+
+  if (f.body.size() < kActivationMinPayload) {
+    too_short();
+    return;
+  }
+  if (ctx.ap_type != AUTH_TYPE_WAPI_CERT) return;
+
+  ByteReader r(f.body);
+  uint8_t flag = 0;
+  Bytes auth_id;
+  if (!r.u8(flag) || !r.bytes(kAuthIdLen, auth_id)) {
+    too_short();
+    return;
+  }
+
+  if (flag & kFlagBkRekeying) {
+    // BK rekeying renews the BK of an existing association: only once it
+    // is secured (7), while a request is pending (2), or after a completed
+    // USK rekeying (5). The AE must present the identifier derived at the
+    // end of the previous exchange.
+    const uint32_t s = ctx.wapi_state;
+    if (!(s == WAPISM_FINISH || s == WAPISM_AUTH_REQ || (s == WAPISM_USK_DONE && ctx.usk_rekeyed))) {
+      return;
+    }
+    if (!ct_equal(auth_id, Bytes(ctx.ae_auth_flag, sizeof ctx.ae_auth_flag))) {
+      zel_wpa_printf(5, "WPA: ae_auth_flag not same!\n");
+      return;
+    }
+  } else {
+    if (ctx.wapi_state != WAPISM_AL_ASSOC && ctx.wapi_state != WAPISM_AUTH_REQ) return;
+    std::memcpy(ctx.ae_auth_flag, auth_id.data(), kAuthIdLen);
+  }
+
+  // ASU identity: type, length u, u bytes. The member holds at most
+  // WAI_ID_MAX_LEN bytes; a longer identity is dropped as too short.
+  uint16_t asu_type = 0, u = 0;
+  if (!r.u16be(asu_type) || !r.u16be(u)) {
+    too_short();
+    return;
+  }
+  ctx.asu_id.id_type = asu_type;
+  if (u <= WAI_ID_MAX_LEN) ctx.asu_id.id_len = u;
+  if (asu_type != kIdTypeX509) {
+    zel_wpa_printf(5, "WPA: AE_ASUE_ID type is not support\n");
+    return;
+  }
+  if (u > WAI_ID_MAX_LEN || r.remaining() < kActivationTailFixed ||
+      r.remaining() - kActivationTailFixed < u) {
+    too_short();
+    return;
+  }
+  if (!r.copy(MutBytes(ctx.asu_id.id_data, u))) {
+    too_short();
+    return;
+  }
+
+  // AE certificate: type, length c, c bytes of DER. The member holds at
+  // most WAI_CERT_MAX_LEN bytes; a longer certificate is dropped as too
+  // short.
+  uint16_t cert_type = 0, c = 0;
+  if (!r.u16be(cert_type) || !r.u16be(c)) {
+    too_short();
+    return;
+  }
+  ctx.ae_cert.cert_type = cert_type;
+  if (c > WAI_CERT_MAX_LEN) {
+    too_short();
+    return;
+  }
+  ctx.ae_cert.len = c;
+  Bytes cert;
+  if (!r.bytes(c, cert)) {
+    too_short();
+    return;
+  }
+  std::memcpy(ctx.ae_cert.data, cert.data(), cert.size());
+  if (cert_type != kCertTypeX509) {
+    zel_wpa_printf(5, "WPA: AE_CERT type is not support\n");
+    return;
+  }
+
+  if (zel_wai_fixdata_id_by_ident(&ctx.ae_cert, &ctx.ae_id, kIdTypeX509) != 0) return;
+  host::hexdump(2, "AE ID: ", Bytes(ctx.ae_id.id_data, std::min<size_t>(ctx.ae_id.id_len, WAI_ID_MAX_LEN)));
+
+  // ECDH parameter: type, length, the curve's identifier.
+  uint8_t para_type = 0;
+  uint16_t para_len = 0;
+  if (!r.u8(para_type) || !r.u16be(para_len)) {
+    too_short();
+    return;
+  }
+  ctx.ecdh_para.para_flag = para_type;
+  ctx.ecdh_para.para_len = para_len;
+  Bytes para;
+  if (!r.bytes(para_len, para)) {
+    too_short();
+    return;
+  }
+  if (para_type != kParamTypeOid || !std::equal(para.begin(), para.end(), kCurveOid.begin(), kCurveOid.end())) {
+    zel_wpa_printf(5, "WPA: ECDH para is error \n");
+    return;
+  }
+  std::memcpy(ctx.ecdh_para.para_data, para.data(), kCurveOid.size());
+
+  // The parameter ends the activation.
+  if (!r.empty()) {
+    zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
+    return;
+  }
+
+  set_sign_alg(ctx.sign_alg);
+
+  // A fresh temporary key pair for every activation (GB 15629.11: the
+  // ASUE's temporary public key of the ECDH).
+  secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
+  secure_wipe(&ctx.asue_key_data, sizeof ctx.asue_key_data);
+  if (ecc192_genkey(ctx.asue_eck.data, ctx.asue_key_data.data) != 0) {
+    secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
+    return;
+  }
+  ctx.asue_eck.length = static_cast<uint8_t>(kPrivKeyLen);
+  ctx.asue_key_data.length = static_cast<uint8_t>(kPubKeyLen);
+
+  get_random(ctx.nasue, static_cast<int>(kChallengeLen));
+
+  (void)waigroup_cert_2_3_send(ctx);
+}
+
+// waigroup_cert_2_3_send - the access authentication request:
+//
+//   flag | auth id | Nasue | key data (49) | AE identity | ASUE certificate
+//   | ECDH parameter | signature attribute
+//
+// The signature covers everything before the signature attribute.
+bool waigroup_cert_2_3_send(asue_context& ctx) {
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_2_3_send", __LINE__);
+  g_request_frame.fill(0);
+  g_sign_data.fill(0);
+  g_sign_len = 0;
+  g_signature.fill(0);
+
+  cert_obj* obj = get_cert_obj(zel_eloop.cert_index);
+  const cert_bin_data* bin = obj ? obj->cert_bin : nullptr;
+  const wai_id& asue_id = zel_eloop.asue_id;
+  if (!obj || !obj->sign || !obj->private_key || !bin || !bin->data ||
+      ctx.ae_id.id_len > WAI_ID_MAX_LEN || asue_id.id_len > WAI_ID_MAX_LEN) {
+    zel_wpa_printf(5, "fail to sign data and will exit !!\n");
+    return false;
+  }
+  const size_t n = ctx.ae_id.id_len, c = bin->len, m = asue_id.id_len;
+  const size_t frame_len = request_frame_len(n, c, m);
+  if (frame_len > kRequestBufferLen) {
+    // Not supported: the request would not fit the 2048-byte frame and
+    // signing buffers. Nothing is sent and the state stays as it was.
+    zel_wpa_printf(5, "WPA: access authentication request too long (%u bytes)",
+                   static_cast<unsigned>(frame_len));
+    return false;
+  }
+
+  ctx.tx_seq = static_cast<uint16_t>(ctx.tx_seq + 1);
+  ctx.flag = static_cast<uint8_t>(ctx.flag | kFlagCertVerifyReq);
+  zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->flag=%d", "waigroup_cert_2_3_send", __LINE__, ctx.flag);
+
+  ByteWriter w(MutBytes(g_request_frame.data(), frame_len));
+  write_header(w, WAI_ACCESS_AUTH_REQUEST, static_cast<uint16_t>(frame_len), ctx.tx_seq);
+  const size_t body_start = w.size();
+  w.u8(ctx.flag);
+  w.bytes(Bytes(ctx.ae_auth_flag, kAuthIdLen));
+  w.bytes(Bytes(ctx.nasue, kChallengeLen));
+  w.u8(static_cast<uint8_t>(kPubKeyLen));
+  w.bytes(Bytes(ctx.asue_key_data.data, kPubKeyLen));
+  w.u16be(ctx.ae_id.id_type);
+  w.u16be(static_cast<uint16_t>(n));
+  w.bytes(Bytes(ctx.ae_id.id_data, n));
+  w.u16be(zel_eloop.cert_index);
+  w.u16be(static_cast<uint16_t>(c));
+  host::hexdump(2, "cert_bin->data", Bytes(bin->data, c));
+  w.bytes(Bytes(bin->data, c));
+  w.u8(ctx.ecdh_para.para_flag);
+  w.u16be(ctx.ecdh_para.para_len);
+  w.bytes(Bytes(ctx.ecdh_para.para_data, sizeof ctx.ecdh_para.para_data));
+
+  const MutBytes written = w.written();
+  if (!w.ok() || written.size() - body_start != kSignedFixedLen + n + c) {
+    zel_wpa_printf(5, "fail to sign data and will exit !!\n");
+    return false;
+  }
+  g_sign_len = written.size() - body_start;
+  std::memcpy(g_sign_data.data(), written.subspan(body_start).data(), g_sign_len);
+
+  zel_wpa_printf(2, "WPA: in %s:%d,used_cert=%d", "waigroup_cert_2_3_send", __LINE__,
+                 zel_eloop.cert_index);
+  const int signed_len =
+      obj->sign(obj->private_key->data, obj->private_key->len, g_sign_data.data(),
+                static_cast<int>(g_sign_len), g_signature.data());
+  if (signed_len != static_cast<int>(kSignatureLen)) {
+    zel_wpa_printf(5, "fail to sign data and will exit !!\n");
+    zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
+    return false;
+  }
+
+  // Signature attribute: type, length of the rest, signer identity,
+  // algorithm block, value length, value (r || s).
+  w.u8(kAttrSignature);
+  size_t attr_len_at = 0;
+  if (!w.placeholder(2, attr_len_at)) return false;
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_2_3_send", __LINE__);
+  const size_t attr_start = w.size();
+  w.u16be(asue_id.id_type);
+  w.u16be(static_cast<uint16_t>(m));
+  w.bytes(Bytes(asue_id.id_data, m));
+  write_sign_alg(w, ctx.sign_alg);
+  w.u16be(static_cast<uint16_t>(kSignatureLen));
+  w.bytes(Bytes(g_signature.data(), g_signature.size()));
+  w.patch_u16be(attr_len_at, static_cast<uint16_t>(w.size() - attr_start));
+
+  const MutBytes frame = w.finish();
+  if (frame.size() != frame_len) {
+    zel_wpa_printf(5, "fail to sign data and will exit !!\n");
+    return false;
+  }
+
+  (void)zel_wpa_ether_send(frame.data(), static_cast<int>(frame.size()));
+  timer_set(1, frame.data(), static_cast<int>(frame.size()));
+  zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] send cert 2/3 in %s", "waigroup_cert_2_3_send");
+  ctx.wapi_state = WAPISM_AUTH_REQ;
+  return true;
+}
+
+}  // namespace quorv::wai

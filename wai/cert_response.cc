@@ -1,0 +1,448 @@
+// cert_response.cc - the access authentication response and the BK
+// derivation (GB 15629.11, WAI certificate authentication, message 3 of 3).
+//
+// The response echoes the station's challenge and temporary key, brings
+// the AE's challenge and temporary key, and carries the ASU's certificate
+// verification result signed by the ASU and the whole message signed by
+// the AE. Accepted, it yields
+//
+//   z        = x coordinate of ECDH(asue_eck, ae_key_data)        (24 bytes)
+//   expanded = KD-HMAC-SHA256(z, Nae || Nasue || "base key expansion for
+//              key and additional nonce", 48)
+//   BK       = expanded[0..16)
+//   next id  = SHA-256(expanded[16..48))  (identifier of the next BK rekeying)
+//   BKID     = KD-HMAC-SHA256(BK, bssid || own_addr, 16)
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "cert/quorv_cert.h"
+#include "crypto/quorv_crypto.h"
+#include "ecc/ecc_internal.h"
+#include "ecc/quorv_ecc.h"
+#include "host/bytes.h"
+#include "host/internal.h"
+#include "host/secure.h"
+#include "wai/cert_internal.h"
+#include "wai/wai_internal.h"
+
+namespace quorv::wai {
+
+namespace {
+
+constexpr char kBkLabel[] = "base key expansion for key and additional nonce";
+constexpr size_t kBkLabelLen = sizeof kBkLabel - 1;  // 47, no terminator
+constexpr size_t kBkTextLen = 2 * kChallengeLen + kBkLabelLen;  // 111
+static_assert(kBkTextLen == 111);
+constexpr size_t kBkExpansionLen = 48;
+constexpr size_t kBkLen = 16;
+
+// Fields of the certificate verification result that are read: two
+// nonces, the first result, the first certificate's type and length, then
+// (after the certificate) the second result.
+constexpr size_t kCertResultFixed = 70;
+
+constexpr int kOk = 0;
+constexpr int kCheckFailed = -1;
+constexpr int kAuthFailed = -2;
+
+int too_short(int result) {
+  zel_wpa_printf(5, "WPA: WAI frame payload too short");
+  return result;
+}
+
+int too_short_at(int line) {
+  zel_wpa_printf(5, "WPA: WAI frame payload too short %s:%d", "waigroup_cert_3_3", line);
+  return kCheckFailed;
+}
+
+bool all_zero(Bytes b) {
+  uint8_t acc = 0;
+  for (uint8_t v : b) acc = static_cast<uint8_t>(acc | v);
+  return acc == 0;
+}
+
+// An identity as it stands on the wire: type, length n, n bytes.
+struct IdentityView {
+  uint16_t type = 0;
+  uint16_t len = 0;
+  Bytes data;
+  Bytes whole;  // the 4 + n bytes
+};
+
+[[nodiscard]] bool read_identity(ByteReader& r, IdentityView& v) {
+  ByteReader c = r;
+  ByteReader start = r;
+  IdentityView t;
+  if (!c.u16be(t.type) || !c.u16be(t.len) || !c.bytes(t.len, t.data) ||
+      !start.bytes(size_t{4} + t.len, t.whole)) {
+    return false;
+  }
+  v = t;
+  r = c;
+  return true;
+}
+
+[[nodiscard]] bool same_identity(const IdentityView& v, const wai_id& id) {
+  return id.id_len <= WAI_ID_MAX_LEN && v.type == id.id_type && v.len == id.id_len &&
+         std::equal(v.data.begin(), v.data.end(), id.id_data);
+}
+
+// dump_identity - type, length and data of a stored identity as they
+// stand on the wire (4 + id_len bytes).
+void dump_identity(int level, const char* title, const wai_id& id) {
+  std::array<uint8_t, 4 + WAI_ID_MAX_LEN> buf{};
+  ByteWriter w(buf);
+  w.u16be(id.id_type);
+  w.u16be(id.id_len);
+  w.bytes(Bytes(id.id_data, std::min<size_t>(id.id_len, WAI_ID_MAX_LEN)));
+  host::hexdump(level, title, w.written());
+}
+
+// PubKeyHolder - releases a key from get_public_key over its full size.
+class PubKeyHolder {
+ public:
+  explicit PubKeyHolder(x509_pubkey* k) : k_(k) {}
+  ~PubKeyHolder() { release(); }
+  PubKeyHolder(const PubKeyHolder&) = delete;
+  PubKeyHolder& operator=(const PubKeyHolder&) = delete;
+  x509_pubkey* get() const { return k_; }
+  void release() {
+    if (k_) zel_free_buffer(k_, static_cast<int>(sizeof(x509_pubkey)));
+    k_ = nullptr;
+  }
+
+ private:
+  x509_pubkey* k_;
+};
+
+// signature_value - the last 48 bytes of a signature attribute's body
+// (signer identity and algorithm block before them are not examined:
+// the AE's signature covers them).
+[[nodiscard]] bool signature_value(ByteReader attr, Bytes& value) {
+  if (attr.remaining() < kSignatureLen) return false;
+  return attr.skip(attr.remaining() - kSignatureLen) && attr.bytes(kSignatureLen, value) &&
+         attr.empty();
+}
+
+}  // namespace
+
+bool public_key_is_valid(Bytes key) {
+  ByteReader r(key);
+  uint8_t form = 0;
+  Bytes x, y;
+  if (!r.u8(form) || form != 0x04 || !r.bytes(kEcdhSecretLen, x) || !r.bytes(kEcdhSecretLen, y) ||
+      !r.empty()) {
+    return false;
+  }
+  ecc::EccPoint p{};
+  p.infinity = 0;
+  ecc::OctetStringToBig(x.data(), static_cast<uint32_t>(x.size()), p.x);
+  ecc::OctetStringToBig(y.data(), static_cast<uint32_t>(y.size()), p.y);
+  return ecc::PointOnCurve(p);
+}
+
+int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
+  if (ctx.wapi_state != WAPISM_AUTH_REQ) return kCheckFailed;
+  if (body.size() < kResponseMinPayload) return too_short(kCheckFailed);
+
+  const ByteReader whole(body);
+  ByteReader r(body);
+  uint8_t flag = 0, access_result = 0;
+  Bytes nasue, nae;
+  if (!r.u8(flag) || !r.bytes(kChallengeLen, nasue) || !r.bytes(kChallengeLen, nae) ||
+      !r.u8(access_result)) {
+    return too_short(kCheckFailed);
+  }
+
+  const int own = ctx.flag;
+  zel_wpa_printf(2, "WPA: in %s:%d,flag=%d", "waigroup_cert_3_3", __LINE__, flag);
+  zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->flag=%d,(flag & BIT(0) )=%d", "waigroup_cert_3_3",
+                 __LINE__, flag, flag & 1);
+  zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->flag=%d,(flag & BIT(0) )=%d", "waigroup_cert_3_3",
+                 __LINE__, flag, own & 1);
+  zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->flag=%d,(flag & BIT(1) )=%d", "waigroup_cert_3_3",
+                 __LINE__, flag, flag & 2);
+  zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->flag=%d,(flag & BIT(1) )=%d", "waigroup_cert_3_3",
+                 __LINE__, flag, own & 2);
+
+  constexpr uint8_t kLowBits = kFlagBkRekeying | kFlagPreAuth;
+  if ((flag & kLowBits) != (own & kLowBits)) {
+    zel_wpa_printf(5, "WPA: not same flag bit 0,1!\n");
+    return kCheckFailed;
+  }
+  if (!ct_equal(nasue, Bytes(ctx.nasue, kChallengeLen))) {
+    zel_wpa_printf(5, "WPA: not same Nasue!\n");
+    return kCheckFailed;
+  }
+  std::memcpy(ctx.nae, nae.data(), kChallengeLen);
+
+  if (access_result != 0) {
+    zel_wpa_printf(5, "WPA: AP or STA's certificate is not valid !\n");
+    return kAuthFailed;
+  }
+
+  // The station's key data, echoed: length k (not 0), k bytes.
+  ByteReader asue_key;
+  if (!r.u8_prefixed(asue_key) || asue_key.empty() || r.empty()) return too_short(kAuthFailed);
+  const Bytes echoed = asue_key.rest();
+  if (echoed.size() != ctx.asue_key_data.length ||
+      !ct_equal(echoed, Bytes(ctx.asue_key_data.data, echoed.size()))) {
+    zel_wpa_printf(5,
+                   "WPA: not same asue key data!,asue_len =%d,wpa_s->asue_key_data.length=%d\n",
+                   static_cast<int>(echoed.size()), ctx.asue_key_data.length);
+    return kCheckFailed;
+  }
+
+  // The AE's temporary key: length a (not 0), a bytes. Its shape is
+  // checked by the derivation, after both signatures.
+  ByteReader ae_key;
+  if (!r.u8_prefixed(ae_key) || ae_key.empty() || r.empty()) return too_short(kCheckFailed);
+  ctx.ae_key_data.length = static_cast<uint8_t>(ae_key.remaining());
+  std::memcpy(ctx.ae_key_data.data, ae_key.rest().data(), ae_key.remaining());
+
+  IdentityView ae_id;
+  if (!read_identity(r, ae_id)) return too_short(kCheckFailed);
+  if (!same_identity(ae_id, ctx.ae_id)) {
+    zel_wpa_printf(5, "WPA: not same ae id!\n");
+    host::hexdump(5, "ae_id", ae_id.whole);
+    dump_identity(5, "wpa_s->ae_id", ctx.ae_id);
+    return kCheckFailed;
+  }
+
+  IdentityView asue_id;
+  if (!read_identity(r, asue_id)) return too_short(kCheckFailed);
+  if (!same_identity(asue_id, zel_eloop.asue_id)) {
+    zel_wpa_printf(5, "WPA: not same asue id!\n");
+    return kCheckFailed;
+  }
+  zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->asue_id.id_len=%d", "waigroup_cert_3_3", __LINE__,
+                 zel_eloop.asue_id.id_len);
+
+  const bool asked = (ctx.flag & kFlagCertVerifyReq) != 0;
+  const bool answered = (flag & kFlagCertVerifyRes) != 0;
+  if (asked != answered) {
+    zel_wpa_printf(5, "WPA: force verify flag is error");
+    zel_wpa_printf(5, "asue flag is %d, ae flag is %d\n", ctx.flag, flag);
+    return kCheckFailed;
+  }
+  zel_wpa_printf(3, "WPA: in %s:%d, len=%d, wpa_s->flag=%d", "waigroup_cert_3_3", __LINE__,
+                 static_cast<int>(r.remaining()), ctx.flag);
+
+  // Certificate verification result: type 2, length L, then
+  //   Nae (32) | Nasue (32) | result 1 | certificate 1 (type, length c1,
+  //   c1 bytes) | result 2 | certificate 2 (not read).
+  zel_wpa_printf(2, "WPA: in %s:%d,zel_eloop.asue_id.id_len=%d", "waigroup_cert_3_3", __LINE__,
+                 zel_eloop.asue_id.id_len);
+  if (r.remaining() < 4) return too_short(kCheckFailed);
+  ByteReader at_result = r;
+  uint8_t result_type = 0;
+  if (!r.u8(result_type)) return too_short(kCheckFailed);
+  if (result_type != kAttrCertResult) {
+    zel_wpa_printf(5, "cert result flag is not 2!\n");
+    return kCheckFailed;
+  }
+  ByteReader result;
+  {
+    ByteReader c = r;
+    uint16_t l = 0;
+    if (!c.u16be(l) || l == 0 || !r.u16_prefixed(result)) return too_short(kCheckFailed);
+  }
+  Bytes result_attr;  // type, length and body: what the ASU signed
+  if (!at_result.bytes(size_t{3} + result.remaining(), result_attr)) return too_short(kCheckFailed);
+
+  Bytes res_nae, res_nasue, cert1;
+  uint8_t result1 = 0, result2 = 0;
+  uint16_t cert1_type = 0;
+  ByteReader cert1_reader;
+  if (result.remaining() < kCertResultFixed || !result.bytes(kChallengeLen, res_nae) ||
+      !result.bytes(kChallengeLen, res_nasue) || !result.u8(result1) || !result.u16be(cert1_type) ||
+      !result.u16_prefixed(cert1_reader) || !result.u8(result2)) {
+    return too_short(kCheckFailed);
+  }
+  cert1 = cert1_reader.rest();
+  // The second certificate (type, length, data) follows; it is not read.
+
+  if (!ct_equal(res_nae, nae)) {
+    zel_wpa_printf(5, "WPA: not same Nae!\n");
+    return kCheckFailed;
+  }
+  if (!ct_equal(res_nasue, nasue)) {
+    zel_wpa_printf(5, "WPA: not same Nasue!\n");
+    return kCheckFailed;
+  }
+
+  // ASU signature attribute: type 1, length S (at least the 48-byte value
+  // and short of the rest, which must still hold the AE's attribute).
+  uint8_t asu_sig_type = 0;
+  if (!r.u8(asu_sig_type)) return too_short_at(__LINE__);
+  if (asu_sig_type != kAttrSignature) {
+    zel_wpa_printf(5, "asu sign flag is not 1\n");
+    return kCheckFailed;
+  }
+  if (r.remaining() <= 2) return too_short_at(__LINE__);
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
+  ByteReader asu_attr;
+  {
+    ByteReader c = r;
+    uint16_t s = 0;
+    if (!c.u16be(s) || s == 0 || s >= c.remaining() || s < kSignatureLen ||
+        !r.u16_prefixed(asu_attr)) {
+      return too_short_at(__LINE__);
+    }
+  }
+  Bytes asu_sig;
+  if (!signature_value(asu_attr, asu_sig)) return too_short_at(__LINE__);
+  if (all_zero(asu_sig)) {
+    zel_wpa_printf(5, "asu sign value is NULL \n");
+    return kCheckFailed;
+  }
+
+  cert_obj* own_obj = get_cert_obj(zel_eloop.cert_index);
+  const x509_pubkey* asu_key = own_obj ? own_obj->asu_pubkey : nullptr;
+  const bool asu_ok =
+      own_obj && own_obj->verify && asu_key &&
+      own_obj->verify(asu_key->data, asu_key->len, result_attr.data(),
+                      static_cast<int>(result_attr.size()), asu_sig.data(),
+                      static_cast<int>(kSignatureLen)) > 0;
+  if (!asu_ok) {
+    if (asu_key) {
+      host::hexdump(5, "pubkey->data", Bytes(asu_key->data, std::min<size_t>(asu_key->len, sizeof asu_key->data)));
+    }
+    ByteReader c = at_result;
+    Bytes cert_res;
+    if (c.bytes(std::min(result_attr.size(), cert1.size() + 3), cert_res)) {
+      host::hexdump(5, "cert_res", cert_res);
+    }
+    host::hexdump(5, "asu_sign", asu_sig);
+    std::puts("ASU sign error!!!");
+    return kCheckFailed;
+  }
+  zel_wpa_printf(2, "WPA: in %s:%d,len=%d", "waigroup_cert_3_3", __LINE__,
+                 static_cast<int>(r.remaining()));
+
+  if (result1 != 0) {
+    zel_wpa_printf(5, "AE cert result is not ok!\n");
+    return kAuthFailed;
+  }
+  if (result2 != 0) {
+    zel_wpa_printf(5, "ASUE cert result is not ok!\n");
+    return kAuthFailed;
+  }
+
+  // AE signature attribute: type 1, length A; it ends the message, so the
+  // bytes before it are exactly what the AE signed.
+  ByteReader at_ae = r;
+  uint8_t ae_sig_type = 0;
+  if (!r.u8(ae_sig_type)) return too_short_at(__LINE__);
+  if (ae_sig_type != kAttrSignature) {
+    zel_wpa_printf(5, "AE sign flag is not 1\n");
+    return kCheckFailed;
+  }
+  if (r.remaining() <= 2) return too_short_at(__LINE__);
+  {
+    ByteReader c = r;
+    uint16_t a = 0;
+    (void)c.u16be(a);
+    ByteReader d = at_ae;
+    Bytes shown;
+    if (d.bytes(std::min(d.remaining(), size_t{3} + a), shown)) host::hexdump(2, "WPA: sign", shown);
+  }
+  ByteReader ae_attr;
+  {
+    ByteReader c = r;
+    uint16_t a = 0;
+    const bool ok = c.u16be(a) && a != 0 && a >= kSignatureLen && r.u16_prefixed(ae_attr) && r.empty();
+    if (!ok) {
+      zel_wpa_printf(5, "WPA: WAI frame payload too short (len=%d);%s:%d",
+                     static_cast<int>(c.remaining()), "waigroup_cert_3_3", __LINE__);
+      return kCheckFailed;
+    }
+  }
+  Bytes signed_by_ae;
+  {
+    ByteReader c = whole;
+    if (!c.bytes(whole.remaining() - at_ae.remaining(), signed_by_ae)) return too_short_at(__LINE__);
+  }
+  Bytes ae_sig;
+  if (!signature_value(ae_attr, ae_sig)) return too_short_at(__LINE__);
+
+  zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->ae_cert.len=%d", "waigroup_cert_3_3", __LINE__,
+                 ctx.ae_cert.len);
+  cert_obj* ae_obj = get_cert_obj(ctx.ae_cert.cert_type);
+  PubKeyHolder ae_key_holder(ae_obj && ae_obj->get_public_key ? ae_obj->get_public_key(&ctx.ae_cert)
+                                                              : nullptr);
+  if (all_zero(ae_sig)) {
+    zel_wpa_printf(5, "ae sign value is NULL \n");
+    return kCheckFailed;
+  }
+  const x509_pubkey* ae_pub = ae_key_holder.get();
+  const bool ae_ok = ae_pub && ae_obj->verify &&
+                     ae_obj->verify(ae_pub->data, ae_pub->len, signed_by_ae.data(),
+                                    static_cast<int>(signed_by_ae.size()), ae_sig.data(),
+                                    static_cast<int>(kSignatureLen)) > 0;
+  if (!ae_ok) {
+    std::puts("AE sign error!!!");
+    return kCheckFailed;
+  }
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
+  ae_key_holder.release();
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
+
+  if (!asue_certauthbk_derivation(ctx)) return kCheckFailed;
+  ctx.wapi_state = WAPISM_AUTH_OK;
+  return kOk;
+}
+
+bool asue_certauthbk_derivation(asue_context& ctx) {
+  host::log_key(2, "asue_eck", ctx.asue_eck.length);
+  const Bytes ae_key(ctx.ae_key_data.data, ctx.ae_key_data.length);
+  host::hexdump(2, "ae_key_data", ae_key);
+
+  // The AE's temporary key must be an uncompressed point on the curve: an
+  // invalid point would leak bits of the private key through the ECDH
+  // result (invalid-curve attack, SEC 1 3.2.2).
+  Secret<kEcdhSecretLen> z;
+  if (ctx.asue_eck.length != kPrivKeyLen || !public_key_is_valid(ae_key) ||
+      ecc192_ecdh(ctx.asue_eck.data, ctx.ae_key_data.data, z.data()) == 0) {
+    zel_wpa_printf(2, "asue_certauthbk_derivation ECHD fail : in %s:%d",
+                   "asue_certauthbk_derivation", __LINE__);
+    return false;
+  }
+  host::log_key(2, "ecdhkey", z);
+
+  Secret<256> text;
+  {
+    ByteWriter w(text.span());
+    w.bytes(Bytes(ctx.nae, kChallengeLen));
+    w.bytes(Bytes(ctx.nasue, kChallengeLen));
+    w.bytes(Bytes(reinterpret_cast<const uint8_t*>(kBkLabel), kBkLabelLen));
+  }
+  Secret<kBkExpansionLen> expanded;
+  KD_hmac_sha256(text.data(), kBkTextLen, z.data(), kEcdhSecretLen, expanded.data(),
+                 kBkExpansionLen);
+  host::hexdump(2, "text", Bytes(text.data(), kBkTextLen));
+  host::log_key(2, "temp_out", expanded);
+
+  std::memcpy(ctx.sa->bk, expanded.data(), kBkLen);
+
+  secure_wipe(text.data(), text.size());
+  {
+    ByteWriter w(text.span());
+    w.bytes(Bytes(ctx.bssid, sizeof ctx.bssid));
+    w.bytes(Bytes(ctx.own_addr, sizeof ctx.own_addr));
+  }
+  host::hexdump(2, "text1", Bytes(text.data(), kBkTextLen));
+  KD_hmac_sha256(text.data(), kAddidLen, ctx.sa->bk, kBkLen, ctx.sa->bkid, kBkidLen);
+
+  mhash_sha256(expanded.data() + kBkLen, kBkExpansionLen - kBkLen, ctx.ae_auth_flag);
+
+  host::log_key(5, "bk", kBkLen);
+  host::hexdump(5, "bkid", Bytes(ctx.sa->bkid, kBkidLen));
+  return true;
+}
+
+}  // namespace quorv::wai
