@@ -1,0 +1,175 @@
+// crypto_internal.h - the C++ interface of the symmetric cryptography for
+// the other subsystems (hidden; nothing here is exported).
+//
+// Everything works on spans. Keys are expanded once into a key context
+// (Sm4Key, HmacSha256Key) that wipes itself; each message then costs only
+// the running state. The exported functions of quorv_crypto.h are thin
+// shims over these.
+//
+// Aliasing: every function here reads its whole input before it writes an
+// output that may share the input's bytes (in-place hashing, MAC, KD and
+// OFB are all allowed).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "crypto/quorv_crypto.h"
+#include "host/bytes.h"
+#include "host/secure.h"
+
+#define QUORV_CRYPTO_HIDDEN __attribute__((visibility("hidden")))
+
+namespace quorv::crypto {
+
+inline constexpr size_t kSm4KeyLen = 16;
+inline constexpr size_t kSm4BlockLen = 16;
+inline constexpr size_t kSm4Rounds = 32;
+inline constexpr size_t kSha256Len = 32;
+inline constexpr size_t kSha256BlockLen = 64;
+// kWpiMaxMacBlocks - the largest input of the WPI CBC-MAC, in blocks.
+inline constexpr uint32_t kWpiMaxMacBlocks = 4096;
+
+using Sm4KeyBytes = std::span<const uint8_t, kSm4KeyLen>;
+using Sm4Block = std::span<const uint8_t, kSm4BlockLen>;
+using Sm4MutBlock = std::span<uint8_t, kSm4BlockLen>;
+using Sm4RoundKeys = std::span<const uint32_t, kSm4Rounds>;
+using Sm4MutRoundKeys = std::span<uint32_t, kSm4Rounds>;
+using Digest = std::span<uint8_t, kSha256Len>;
+
+// ---- SMS4 / SM4 (GB/T 32907-2016), crypto/sm4.cc ----
+
+// sm4_key_schedule - the 32 round keys of key (no log lines).
+QUORV_CRYPTO_HIDDEN void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk);
+// sm4_encrypt_block / sm4_decrypt_block - one block; in and out may be the
+// same bytes. No log lines.
+QUORV_CRYPTO_HIDDEN void sm4_encrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
+QUORV_CRYPTO_HIDDEN void sm4_decrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
+// sm4_key_ext_traced / sm4_crypt_traced - the same between the level-2
+// entry/exit lines of SMS4KeyExt and SMS4Crypt.
+QUORV_CRYPTO_HIDDEN void sm4_key_ext_traced(Sm4KeyBytes key, Sm4MutRoundKeys rk);
+QUORV_CRYPTO_HIDDEN void sm4_crypt_traced(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
+
+// Sm4Key - an expanded SMS4 key (the round keys); wiped on destruction.
+// The constructor writes the SMS4KeyExt log lines.
+class Sm4Key {
+ public:
+  explicit Sm4Key(Sm4KeyBytes key) { sm4_key_ext_traced(key, rk_); }
+  ~Sm4Key() { secure_wipe(rk_.data(), sizeof(rk_)); }
+  Sm4Key(const Sm4Key&) = delete;
+  Sm4Key& operator=(const Sm4Key&) = delete;
+  [[nodiscard]] Sm4RoundKeys rk() const { return rk_; }
+
+ private:
+  std::array<uint32_t, kSm4Rounds> rk_{};
+};
+
+// ---- WPI modes, crypto/wpi.cc ----
+
+// wpi_ofb - SMS4-OFB: out = in XOR E(iv), E(E(iv)), ...; out.size() must
+// equal in.size(). The same call decrypts. False (nothing written) for an
+// empty input or mismatched sizes.
+[[nodiscard]] QUORV_CRYPTO_HIDDEN bool wpi_ofb(Sm4Block iv, Bytes in, Sm4KeyBytes key,
+                                               MutBytes out);
+// wpi_cbc_mac - the WPI CBC-MAC E(..E(E(E(iv) ^ B1) ^ B2).. ^ Bn) over whole
+// 16-byte blocks. False (mac untouched) unless in holds 1 to 4096 blocks.
+[[nodiscard]] QUORV_CRYPTO_HIDDEN bool wpi_cbc_mac(Sm4Block iv, Bytes in, Sm4KeyBytes key,
+                                                   Sm4MutBlock mac);
+
+// ---- SHA-256 (FIPS 180-4), crypto/sha256.cc ----
+
+// The core on the exported record; sha256_* here are the functions behind
+// sha256Init / sha256Update / sha256Final / sha256Transform.
+QUORV_CRYPTO_HIDDEN void sha256_init(sha256_context& ctx);
+QUORV_CRYPTO_HIDDEN void sha256_update(sha256_context& ctx, Bytes data);
+// sha256_final - the digest; the context's scratch is wiped afterwards and
+// it must be initialised again before further use.
+QUORV_CRYPTO_HIDDEN void sha256_final(sha256_context& ctx, Digest digest);
+QUORV_CRYPTO_HIDDEN void sha256_transform(sha256_context& ctx);
+
+// Sha256 - a running SHA-256 that wipes itself. Copying forks the
+// computation (the record holds no pointers).
+class Sha256 {
+ public:
+  Sha256() { sha256_init(ctx_); }
+  ~Sha256() { secure_wipe(&ctx_, sizeof(ctx_)); }
+  Sha256(const Sha256&) = default;
+  Sha256& operator=(const Sha256&) = default;
+  void update(Bytes data) { sha256_update(ctx_, data); }
+  void finish(Digest digest) { sha256_final(ctx_, digest); }
+
+ private:
+  sha256_context ctx_;
+};
+
+// sha256 - the digest of data; digest may overlap data.
+QUORV_CRYPTO_HIDDEN void sha256(Bytes data, Digest digest);
+
+// ---- HMAC-SHA256 (RFC 2104), crypto/hmac.cc ----
+
+// HmacSha256Key - the key context: the states after the inner and the outer
+// pad, computed once per key (a key above 64 bytes is hashed first). The
+// pads themselves are wiped at once; the states wipe on destruction.
+class HmacSha256Key {
+ public:
+  explicit HmacSha256Key(Bytes key);
+  // mac - HMAC-SHA256(key, text); mac may overlap text.
+  void mac(Bytes text, Digest mac) const;
+
+ private:
+  friend class HmacSha256;
+  Sha256 inner_;
+  Sha256 outer_;
+};
+
+// HmacSha256 - a MAC over several pieces of text under one key context.
+class HmacSha256 {
+ public:
+  explicit HmacSha256(const HmacSha256Key& key) : inner_(key.inner_), outer_(key.outer_) {}
+  void update(Bytes text) { inner_.update(text); }
+  void finish(Digest mac);
+
+ private:
+  Sha256 inner_;
+  Sha256 outer_;
+};
+
+// hmac_sha256 - one-shot HMAC-SHA256(key, text); mac may overlap text.
+QUORV_CRYPTO_HIDDEN void hmac_sha256(Bytes key, Bytes text, Digest mac);
+
+// ---- KD-HMAC-SHA256 (GB 15629.11), crypto/kd.cc ----
+
+// kd_hmac_sha256 - fills out with block 1 | block 2 | ..., cut to
+// out.size(), where block 1 = HMAC(key, text) and block i+1 =
+// HMAC(key, block i). Writes exactly out.size() bytes; out may overlap text.
+// No log line.
+QUORV_CRYPTO_HIDDEN void kd_hmac_sha256(const HmacSha256Key& key, Bytes text, MutBytes out);
+QUORV_CRYPTO_HIDDEN void kd_hmac_sha256(Bytes key, Bytes text, MutBytes out);
+// kd_hmac_sha256_traced - the same after the level-2 line of
+// KD_hmac_sha256 (text, key and output lengths; never the bytes).
+QUORV_CRYPTO_HIDDEN void kd_hmac_sha256_traced(Bytes key, Bytes text, MutBytes out);
+
+// ---- Random challenges, crypto/random.cc ----
+
+// kWhiteningKey - the fixed HMAC key of the whitening step of get_random.
+// It is no secret: its value is SHA-256("libquorv challenge whitening key"),
+// chosen so that anyone can see it hides nothing.
+inline constexpr std::array<uint8_t, 32> kWhiteningKey = {
+    0x70, 0x43, 0xce, 0x9a, 0x4e, 0x92, 0x3e, 0x33, 0xdd, 0x42, 0x43,
+    0x48, 0xfa, 0xdf, 0x63, 0xe6, 0x56, 0xcf, 0x75, 0x97, 0x0c, 0xcf,
+    0x27, 0xc4, 0xfd, 0xb5, 0xa5, 0x7a, 0x3d, 0x70, 0x4b, 0x95};
+
+// random_fill_raw - buf filled from the platform's secure random source,
+// one byte per draw.
+QUORV_CRYPTO_HIDDEN void random_fill_raw(MutBytes buf);
+// whiten_random - replaces the raw bytes in buf by
+// KD-HMAC-SHA256(text = raw bytes, key = kWhiteningKey) cut to buf.size(),
+// writing the log line of KD_hmac_sha256. get_random is random_fill_raw
+// followed by this; tests feed it known raw bytes.
+QUORV_CRYPTO_HIDDEN void whiten_random(MutBytes buf);
+// random_challenge - get_random on a span.
+QUORV_CRYPTO_HIDDEN void random_challenge(MutBytes buf);
+
+}  // namespace quorv::crypto

@@ -1,0 +1,103 @@
+// hmac.cc - HMAC-SHA256 (RFC 2104, RFC 4231), block size 64, digest 32:
+//   HMAC(K, m) = H((K0 ^ opad) | H((K0 ^ ipad) | m))
+// where K0 is K padded with zeros to 64 bytes, or H(K) padded when K is
+// longer than 64 bytes; ipad = 0x36..., opad = 0x5c....
+//
+// The key context keeps the two SHA-256 states after the pads, so a key
+// costs two compressions once and each message then costs its own blocks
+// plus two more. Pads, the padded key and the inner digest are wiped.
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/crypto_internal.h"
+
+namespace quorv::crypto {
+
+HmacSha256Key::HmacSha256Key(Bytes key) {
+  Secret<kSha256BlockLen> pad;  // K0, then K0 ^ ipad, then K0 ^ opad
+  if (key.size() > kSha256BlockLen) {
+    sha256(key, pad.span().first<kSha256Len>());
+  } else if (!key.empty()) {
+    std::memcpy(pad.data(), key.data(), key.size());
+  }
+  for (size_t i = 0; i < kSha256BlockLen; ++i) pad[i] ^= 0x36;
+  inner_.update(pad.span());
+  for (size_t i = 0; i < kSha256BlockLen; ++i) pad[i] ^= 0x36 ^ 0x5c;
+  outer_.update(pad.span());
+}
+
+void HmacSha256Key::mac(Bytes text, Digest mac) const {
+  HmacSha256 h(*this);
+  h.update(text);  // the whole text is read before mac is written
+  h.finish(mac);
+}
+
+void HmacSha256::finish(Digest mac) {
+  Secret<kSha256Len> inner;
+  inner_.finish(inner.span());
+  outer_.update(inner.span());
+  outer_.finish(mac);
+}
+
+void hmac_sha256(Bytes key, Bytes text, Digest mac) { HmacSha256Key(key).mac(text, mac); }
+
+}  // namespace quorv::crypto
+
+// ---- exported shims (see crypto/quorv_crypto.h) ----
+
+namespace qc = quorv::crypto;
+
+namespace {
+
+// A span over a caller's buffer; a null pointer gives an empty span (the
+// callers below refuse null pointers with non-zero lengths first).
+quorv::Bytes in_span(const u8* p, size_t n) { return quorv::Bytes(p, p ? n : 0); }
+
+// MAC into a wiped temporary, then the first out.size() (at most 32) bytes
+// to the caller.
+void truncated_mac(quorv::Bytes key, quorv::Bytes text, quorv::MutBytes out) {
+  quorv::Secret<qc::kSha256Len> mac;
+  qc::hmac_sha256(key, text, mac.span());
+  const size_t n = std::min(out.size(), qc::kSha256Len);
+  std::copy_n(mac.data(), n, out.data());
+}
+
+}  // namespace
+
+extern "C" {
+
+QUORV_API void hmacSHA256(const u8* text, uint32_t text_len, const u8* key, uint32_t key_len,
+                          u8* mac) {
+  if ((!text && text_len) || (!key && key_len) || !mac) return;
+  qc::hmac_sha256(in_span(key, key_len), in_span(text, text_len), qc::Digest(mac, qc::kSha256Len));
+}
+
+// wapi_hmac_sha256 - the first out_len bytes of HMAC-SHA256(key, text).
+// An out_len above 32 is served with the 32 bytes of the MAC, and 32 is
+// returned: the result is always the number of bytes written (0 when a
+// buffer is missing).
+QUORV_API int wapi_hmac_sha256(const u8* text, uint32_t text_len, const u8* key,
+                               uint32_t key_len, u8* out, uint32_t out_len) {
+  zel_wpa_printf(2, "%s:%d +++ text_len = %d, key_len = %d, digest_len = %d\n",
+                 "wapi_hmac_sha256", 475, static_cast<int>(text_len), static_cast<int>(key_len),
+                 static_cast<int>(out_len));
+  if ((!text && text_len) || (!key && key_len) || (!out && out_len)) return 0;
+  const size_t n = std::min<size_t>(out_len, qc::kSha256Len);
+  truncated_mac(in_span(key, key_len), in_span(text, text_len), quorv::MutBytes(out, out ? n : 0));
+  return static_cast<int>(n);
+}
+
+// hmac_sha256_ecc - HMAC-SHA256 with a signed key length (0 or below: the
+// empty key). 0 on success; 1 with nothing written for a missing text, key
+// or output with a non-zero length, or for an out_len above 32 (more than
+// the MAC has).
+QUORV_API int hmac_sha256_ecc(const u8* text, uint32_t text_len, const u8* key, int key_len,
+                              u8* out, uint32_t out_len) {
+  const size_t klen = key_len > 0 ? static_cast<size_t>(key_len) : 0;
+  if ((!text && text_len) || (!key && klen) || (!out && out_len) || out_len > qc::kSha256Len)
+    return 1;
+  truncated_mac(in_span(key, klen), in_span(text, text_len), quorv::MutBytes(out, out ? out_len : 0));
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,82 @@
+// random.cc - the station's challenges (GB 15629.11: the ASUE challenges of
+// the unicast key negotiation and of the access authentication request).
+//
+// Raw bytes come from the platform's secure random source, one draw per
+// byte; they are then whitened with KD-HMAC-SHA256 under the fixed public
+// key kWhiteningKey (crypto_internal.h), so what leaves the station is
+// always the output of that derivation and never the generator's raw
+// output.
+#include <stdlib.h>
+
+#include "crypto/crypto_internal.h"
+
+#if !(defined(__BIONIC__) || defined(__APPLE__) || defined(__FreeBSD__) ||   \
+      defined(__OpenBSD__) || defined(__NetBSD__) ||                        \
+      (defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 36))))
+#define QUORV_RANDOM_GETRANDOM 1
+#include <errno.h>
+#include <sys/random.h>
+#endif
+
+namespace quorv::crypto {
+namespace {
+
+// secure_random - n bytes from the platform's secure random source:
+// arc4random_buf (Android's bionic, the BSDs, glibc from 2.36 on), else the
+// getrandom system call. A source that cannot deliver ends the process:
+// handing out a predictable challenge would be worse.
+void secure_random(uint8_t* p, size_t n) {
+#ifdef QUORV_RANDOM_GETRANDOM
+  while (n > 0) {
+    const ssize_t got = getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      abort();
+    }
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+#else
+  arc4random_buf(p, n);
+#endif
+}
+
+uint8_t rand_byte() {
+  uint8_t b = 0;
+  secure_random(&b, 1);
+  return b;
+}
+
+}  // namespace
+
+void random_fill_raw(MutBytes buf) {
+  for (uint8_t& b : buf) b = rand_byte();
+}
+
+void whiten_random(MutBytes buf) {
+  kd_hmac_sha256_traced(Bytes(kWhiteningKey), buf, buf);
+}
+
+void random_challenge(MutBytes buf) {
+  random_fill_raw(buf);
+  whiten_random(buf);
+}
+
+}  // namespace quorv::crypto
+
+// ---- exported shims (see crypto/quorv_crypto.h) ----
+
+extern "C" {
+
+// WIFI_get_rand_byte - one random byte (0 to 255) from the secure source.
+QUORV_API int WIFI_get_rand_byte(void) { return quorv::crypto::rand_byte(); }
+
+// get_random - len whitened random bytes into buf. A length of 0 writes
+// nothing; a negative length or a null buffer with a positive length does
+// nothing at all.
+QUORV_API void get_random(u8* buf, int len) {
+  if (len < 0 || (!buf && len > 0)) return;
+  quorv::crypto::random_challenge(quorv::MutBytes(buf, static_cast<size_t>(len)));
+}
+
+}  // extern "C"
