@@ -1,0 +1,22 @@
+// requests.h - internals of the host requests (host/requests.cc) that the
+// white-box tests reach (hidden; nothing here is exported).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/internal.h"
+
+namespace quorv::host {
+
+// psk_derive_bk - BK = KD-HMAC-SHA256(key, "preshared key expansion for
+// authentication and key negotiation")[0..15]. Writes 16 bytes to out and
+// returns 0, or returns -1 without writing when key_len is 0 or a pointer
+// is null.
+[[nodiscard]] QUORV_HIDDEN int psk_derive_bk(const uint8_t* key, size_t key_len, uint8_t* out);
+
+// build_asue_ie - the station's 24-byte WAPI information element for the
+// given authentication type, into sa.asue_ie (asue_ie_len = 24).
+QUORV_HIDDEN void build_asue_ie(wapi_sa& sa, uint32_t ap_type);
+
+}  // namespace quorv::host

@@ -1,0 +1,134 @@
+// frame.cc - the WAI header, the parsers of the key messages, the MIC and
+// the ADDID check shared by the unicast and multicast exchanges
+// (GB 15629.11, WAI packet format and key management messages).
+#include <cstring>
+
+#include "crypto/quorv_crypto.h"
+#include "host/internal.h"
+#include "host/secure.h"
+#include "wai/wai_internal.h"
+
+namespace quorv::wai {
+
+bool parse_header(ByteReader& r, Header& h) {
+  ByteReader c = r;
+  Header t;
+  if (!c.u16be(t.version) || !c.u8(t.type) || !c.u8(t.stype) || !c.u16be(t.reserved) ||
+      !c.u16be(t.length) || !c.u16be(t.packets_sc) || !c.u8(t.frag_sc) || !c.u8(t.frag_flag)) {
+    return false;
+  }
+  h = t;
+  r = c;
+  return true;
+}
+
+void write_header(ByteWriter& w, uint8_t stype, uint16_t length, uint16_t packets_sc) {
+  w.u16be(kVersion);
+  w.u8(kTypeWai);
+  w.u8(stype);
+  w.u16be(0);  // reserved
+  w.u16be(length);
+  w.u16be(packets_sc);
+  w.u8(0);  // frag_sc
+  w.u8(0);  // frag_flag
+}
+
+bool parse_unicast_request(ByteReader& r, UnicastRequestView& v) {
+  ByteReader c = r;
+  UnicastRequestView t;
+  if (!c.u8(t.flag) || !c.bytes(kBkidLen, t.bkid) || !c.u8(t.uskid) ||
+      !c.bytes(kAddidLen, t.addid) || !c.bytes(kChallengeLen, t.ae_challenge)) {
+    return false;
+  }
+  // Bytes after the AE challenge are not part of the request; they are
+  // left in the reader and ignored.
+  v = t;
+  r = c;
+  return true;
+}
+
+namespace {
+
+// split_mic - splits the rest of `r` into everything but the last 20 bytes
+// and the MIC itself.
+[[nodiscard]] bool split_mic(ByteReader& r, Bytes& covered_tail, Bytes& mic) {
+  if (r.remaining() < kMicLen) return false;
+  ByteReader c = r;
+  Bytes tail;
+  if (!c.bytes(r.remaining() - kMicLen, tail) || !c.bytes(kMicLen, mic)) return false;
+  covered_tail = tail;
+  r = c;
+  return true;
+}
+
+}  // namespace
+
+bool parse_unicast_confirm(ByteReader& r, UnicastConfirmView& v) {
+  ByteReader whole = r;
+  ByteReader c = r;
+  UnicastConfirmView t;
+  if (!c.u8(t.flag) || !c.bytes(kBkidLen, t.bkid) || !c.u8(t.uskid) ||
+      !c.bytes(kAddidLen, t.addid) || !c.bytes(kChallengeLen, t.asue_challenge)) {
+    return false;
+  }
+  // The AE's information element: id, length m, m bytes.
+  ByteReader ie = c;
+  uint8_t id = 0, m = 0;
+  if (!c.u8(id) || !c.u8(m) || !c.skip(m) || !ie.bytes(size_t{2} + m, t.ie)) return false;
+  // Whatever lies between the element and the MIC is covered by the MIC.
+  Bytes between;
+  if (!split_mic(c, between, t.mic)) return false;
+  if (!whole.bytes(whole.remaining() - kMicLen, t.covered)) return false;
+  v = t;
+  r = c;
+  return true;
+}
+
+bool parse_multicast_announce(ByteReader& r, MulticastAnnounceView& v) {
+  ByteReader whole = r;
+  ByteReader c = r;
+  MulticastAnnounceView t;
+  if (!c.u8(t.flag) || !c.u8(t.mskid) || !c.u8(t.uskid) || !c.bytes(kAddidLen, t.addid) ||
+      !c.bytes(16, t.packet_number) || !c.bytes(16, t.key_ann_id) || !c.u8(t.key_len) ||
+      !c.bytes(16, t.key_data)) {
+    return false;
+  }
+  Bytes between;
+  if (!split_mic(c, between, t.mic)) return false;
+  if (!whole.bytes(whole.remaining() - kMicLen, t.covered)) return false;
+  v = t;
+  r = c;
+  return true;
+}
+
+void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_t, kMicLen> out) {
+  // MIC = HMAC-SHA256(MAK, message)[0..19].
+  wapi_hmac_sha256(covered.data(), static_cast<uint32_t>(covered.size()), mac_key.data(),
+                   static_cast<uint32_t>(mac_key.size()), out.data(),
+                   static_cast<uint32_t>(kMicLen));
+}
+
+bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic) {
+  Secret<kMicLen> own;
+  compute_mic(covered, mac_key, own.span());
+  return ct_equal(own.span(), mic);
+}
+
+bool check_addid(const asue_context& ctx, Bytes addid) {
+  ByteReader r(addid);
+  Bytes ae, asue;
+  if (r.bytes(6, ae) && r.bytes(6, asue) && std::memcmp(ae.data(), ctx.bssid, 6) == 0 &&
+      std::memcmp(asue.data(), ctx.own_addr, 6) == 0) {
+    return true;
+  }
+  host::hexdump(5, "addid", addid);
+  const uint8_t* b = ctx.bssid;
+  const uint8_t* o = ctx.own_addr;
+  zel_wpa_printf(5,
+                 "bssid=%02x:%02x:%02x:%02x:%02x:%02x; "
+                 "ownaddr%02x:%02x:%02x:%02x:%02x:%02x",
+                 b[0], b[1], b[2], b[3], b[4], b[5], o[0], o[1], o[2], o[3], o[4], o[5]);
+  return false;
+}
+
+}  // namespace quorv::wai

@@ -1,0 +1,185 @@
+// multicast.cc - the multicast key announcement (GB 15629.11, MSK
+// announcement): announcement (subtype 11) and response (12).
+//
+//   NMK = SMS4-OFB(KEK, IV = key announcement identifier, key data)
+//   MSK (32 bytes) = KD-HMAC-SHA256(NMK, label) = MEK(16) || MCK(16)
+//
+// The announcement's MIC is verified before the key data is decrypted.
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/quorv_crypto.h"
+#include "host/internal.h"
+#include "host/secure.h"
+#include "wai/wai_internal.h"
+
+namespace quorv::wai {
+
+namespace {
+
+constexpr char kMskLabel[] =
+    "multicast or station key expansion for station unicast and multicast and broadcast";
+constexpr size_t kMskLabelLen = sizeof(kMskLabel) - 1;
+static_assert(kMskLabelLen == 82);
+constexpr size_t kNmkLen = 16;
+constexpr size_t kMskLen = 32;
+constexpr size_t kResponseLen = kHeaderLen + 31 + kMicLen;
+static_assert(kResponseLen == 63);
+
+// The standard's initial packet number: the byte pair 0x5c, 0x36 eight
+// times. A data packet number below it is refused.
+constexpr uint8_t kReferencePn[16] = {0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36,
+                                      0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36};
+
+// The key index under which the driver holds the current MSK. Valid only
+// while the context's msk_installed is set; association and disassociation
+// forget it.
+struct InstalledMsk {
+  bool valid = false;
+  uint8_t index = 0;
+};
+InstalledMsk g_installed;
+
+bool pn_below_reference(Bytes pn) {
+  return std::lexicographical_compare(pn.begin(), pn.end(), std::begin(kReferencePn),
+                                      std::end(kReferencePn));
+}
+
+}  // namespace
+
+void multicast_forget_installed() { g_installed = InstalledMsk{}; }
+
+void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
+  zel_wpa_printf(3, "[WAPI libquorv.so] multicast 1/2 in %s", "zel_wapi_sm_rx_wai");
+  if (ctx.msk_installed) {
+    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] not update status due to update msk");
+  } else {
+    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_GROUP_HANDSHAKE!!!! in %s",
+                   "waigroup_multicast_1_2");
+    host::cb_set_state(WPA_GROUP_HANDSHAKE);
+  }
+  host::hexdump(2, "waigroup_multicast_1_2", f.body);
+  if (ctx.wapi_state != WAPISM_USK_DONE && ctx.wapi_state != WAPISM_FINISH) return;
+
+  ByteReader r(f.body);
+  MulticastAnnounceView a;
+  if (!parse_multicast_announce(r, a)) {
+    zel_wpa_printf(5, "WPA: WAI frame payload too short, len(%u)",
+                   static_cast<unsigned>(f.body.size()));
+    return;
+  }
+  if (a.flag & kFlagStakeyNeg) {
+    zel_wpa_printf(3, "WPA: STAKEY_NEG  is not supptable by ASUE");
+    return;
+  }
+  wapi_sa& sa = *ctx.sa;
+  sa.mskid = a.mskid & 1;
+  const uint8_t k = sa.uskid & 1;
+  wapi_usksa& usk = sa.usksa[k];
+
+  if (pn_below_reference(a.packet_number)) {
+    zel_wpa_printf(5, "WPA: sequence number is wrong");
+    return;
+  }
+  if (!check_addid(ctx, a.addid)) {
+    zel_wpa_printf(2, "WPA: ADDID  is wrong");
+    return;
+  }
+  if (a.uskid != k) {
+    zel_wpa_printf(5, "WPA: Key annoucement uskid  is wrong");
+    return;
+  }
+  if (!mic_ok_ct(a.covered, Bytes(usk.mak, sizeof(usk.mak)), a.mic)) {
+    zel_wpa_printf(5, "WPA: Multicast  announcement packet mic  is wrong");
+    return;
+  }
+  // The key data field holds one 16-byte NMK; a longer announced length
+  // cannot be met by the bytes the field carries.
+  if (a.key_len > kNmkLen) {
+    zel_wpa_printf(5, "WPA: key data length(%u) is wrong", a.key_len);
+    return;
+  }
+
+  host::hexdump(2, "ct_msk", a.key_data);
+  host::hexdump(2, "iv", a.key_ann_id);
+  host::log_key(2, "kek", sizeof(usk.kek));
+  Secret<kNmkLen> nmk;
+  wpi_encrypt(a.key_ann_id.data(), a.key_data.data(), static_cast<uint32_t>(kNmkLen), usk.kek,
+              nmk.data());
+  host::log_key(2, "outmkey", nmk);
+  zel_wpa_printf(2, "[WAPI-Debug] MSK_TEXT length = %d\n", static_cast<int>(kMskLabelLen));
+  host::hexdump(2, "key_data[0]", Bytes(&a.key_len, 1));
+
+  Secret<kMskLen> msk;
+  KD_hmac_sha256(reinterpret_cast<const uint8_t*>(kMskLabel), static_cast<uint32_t>(kMskLabelLen),
+                 nmk.data(), a.key_len, msk.data(), static_cast<uint32_t>(kMskLen));
+  host::hexdump(2, "text", Bytes(reinterpret_cast<const uint8_t*>(kMskLabel), kMskLabelLen));
+  host::log_key(2, "inkey", a.key_len);
+  host::log_key(2, "msk", msk);
+
+  // A replayed or retransmitted announcement yields the MSK the driver
+  // already holds under the same index. It is answered, but the key is not
+  // installed again: reinstalling a group key would reset the driver's
+  // replay counter for multicast data.
+  const bool already_installed = ctx.msk_installed && g_installed.valid &&
+                                 g_installed.index == sa.mskid &&
+                                 ct_equal(msk.span(), Bytes(sa.msk, sizeof(sa.msk)));
+  std::memcpy(sa.msk, msk.data(), kMskLen);
+
+  if (!waigroup_multicast_2_2_send(ctx, a)) return;
+  ctx.wapi_state = WAPISM_MSK_RSP;
+
+  host::log_key(2, "wapi_install_msk:", sizeof(sa.msk));
+  host::log_key(2, "wapi_install_msk: after encryption", sizeof(sa.msk));
+  host::hexdump(2, "WPA: KEYSC", a.packet_number);
+  if (already_installed) {
+    zel_wpa_printf(2, "WPA: MSK unchanged, not installed again");
+  } else if (wapi_set_groupkey(&ctx, sa.msk, static_cast<int>(kMskLen), sa.mskid,
+                               a.packet_number.data()) != 0) {
+    zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
+    zel_wpa_printf(5, "in %s install msk failure\n", "waigroup_multicast_2_2_send");
+    g_installed = InstalledMsk{};
+    return;
+  } else {
+    g_installed = InstalledMsk{true, sa.mskid};
+  }
+  ctx.wapi_state = WAPISM_FINISH;
+  if (ctx.msk_installed) {
+    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] No Set Wpa_supplicant state in WPA_COMPLETED due to rekey");
+  } else {
+    host::cb_set_state(WPA_COMPLETED);
+    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_COMPLETED!!!! in %s",
+                   "waigroup_multicast_2_2_send");
+  }
+  ctx.msk_installed = 1;
+}
+
+bool waigroup_multicast_2_2_send(asue_context& ctx, const MulticastAnnounceView& a) {
+  SecureBuffer buf(kResponseLen);
+  if (!buf) return false;
+  ctx.tx_seq = static_cast<uint16_t>(ctx.tx_seq + 1);
+  ByteWriter w(buf.span());
+  write_header(w, WAI_MSK_ANNOUNCEMENT_RESPONSE, static_cast<uint16_t>(kResponseLen), ctx.tx_seq);
+  w.u8(a.flag);
+  w.u8(a.mskid);
+  w.u8(a.uskid);
+  w.bytes(a.addid);
+  w.bytes(a.key_ann_id);
+  size_t mic_at = 0;
+  if (!w.placeholder(kMicLen, mic_at)) return false;
+  MutBytes frame = w.finish();
+  if (frame.size() != kResponseLen) return false;
+
+  const wapi_usksa& usk = ctx.sa->usksa[ctx.sa->uskid & 1];
+  host::log_key(2, "WPA: mak", sizeof(usk.mak));
+  const Bytes covered(frame.data() + kHeaderLen, mic_at - kHeaderLen);
+  host::hexdump(2, "WPA: tbuf", covered);
+  compute_mic(covered, Bytes(usk.mak, sizeof(usk.mak)),
+              std::span<uint8_t, kMicLen>(frame.data() + mic_at, kMicLen));
+
+  zel_wpa_ether_send(frame.data(), static_cast<int>(kResponseLen));
+  timer_set(3, frame.data(), static_cast<int>(kResponseLen));
+  return true;
+}
+
+}  // namespace quorv::wai

@@ -1,0 +1,114 @@
+// state_machine.cc - zel_wapi_sm_rx_wai: the single entry of every complete
+// WAI frame. Header checks first, then the state checks, then one dispatch
+// by subtype to the handler of the message; the handlers record their own
+// transitions of wapi_state (the table of transitions: wapi_state values
+// in host/quorv.h).
+#include "cert/quorv_cert.h"
+#include "host/internal.h"
+#include "wai/wai_internal.h"
+
+namespace quorv::wai {
+
+namespace {
+
+// header_ok - steps 3 to 8 of the entry checks; logs the reason of a
+// rejection.
+[[nodiscard]] bool header_ok(const asue_context& ctx, Bytes frame, RxFrame& out) {
+  ByteReader r(frame);
+  Header h;
+  if (!parse_header(r, h)) {
+    zel_wpa_printf(2, "WPA: WAI frame too short, len %d", static_cast<int>(frame.size()));
+    return false;
+  }
+  if (h.version != kVersion) {
+    zel_wpa_printf(2, "WPA: WAI frame Version(%u) is wrong", h.version);
+    return false;
+  }
+  if (h.type != kTypeWai) {
+    zel_wpa_printf(2, "WPA: WAI frame type(%u) is wrong", h.type);
+    return false;
+  }
+  // In pre-shared-key mode only the key messages (8 and up) can be meant
+  // for this station; in certificate mode the exchange starts at 3.
+  const unsigned last_refused = ctx.ap_type == AUTH_TYPE_WAPI_PSK ? 7 : 2;
+  if (h.stype <= last_refused) {
+    zel_wpa_printf(2, "WPA: WAI frame stype(%u) is wrong ", h.stype);
+    return false;
+  }
+  if (h.length != frame.size()) {
+    zel_wpa_printf(2, "WPA: WAI frame length(%u) is wrong", h.length);
+    return false;
+  }
+  // An equal number is accepted: the AE may repeat a frame.
+  if (h.packets_sc < ctx.rx_seq) {
+    zel_wpa_printf(2, "WPA: WAI frame packets_sc(%u) is wrong", h.packets_sc);
+    return false;
+  }
+  out.hdr = h;
+  out.body = r.rest();
+  return true;
+}
+
+}  // namespace
+
+void rx(asue_context& ctx, Bytes frame) {
+  if (ctx.wapi_state == WAPISM_UNASSOC) {
+    zel_wpa_printf(2, "wpa_s->wapi_state <WAPISM_AL_ASSOC");
+    return;
+  }
+  if (ctx.ap_type == AUTH_TYPE_WAPI_CERT && !zel_eloop.cert_loaded) {
+    zel_wpa_printf(2, "No cert");
+    return;
+  }
+  RxFrame f;
+  if (!header_ok(ctx, frame, f)) {
+    zel_wpa_printf(2, "WPA: WAI frame is wrong");
+    return;
+  }
+  ctx.rx_seq = f.hdr.packets_sc;
+  zel_wpa_printf(3, "zel_wapi_sm_rx_wai  plen = '%d', hdr->length = '%d'. \n",
+                 static_cast<int>(f.body.size()), f.hdr.length);
+
+  switch (f.hdr.stype) {
+    case WAI_PREAUTH_START:
+    case WAI_ACCESS_AUTH_REQUEST:
+    case WAI_CERT_AUTH_REQUEST:
+    case WAI_CERT_AUTH_RESPONSE:
+    case WAI_USK_NEGOTIATION_RESPONSE:
+    case WAI_MSK_ANNOUNCEMENT_RESPONSE:
+      // Messages this station sends or that travel between AE and ASU.
+      zel_wpa_printf(5, "WPA: receive error frame stype %u", f.hdr.stype);
+      break;
+    case WAI_STAKEY_REQUEST:
+      zel_wpa_printf(4, "WPA: receive ignore frame stype %u", f.hdr.stype);
+      break;
+    // The certificate exchange (authentication activation, access
+    // authentication response) has its handlers in wai/cert_*.cc; their
+    // rows go here.
+    case WAI_USK_NEGOTIATION_REQUEST:
+      waigroup_unicast_1_3(ctx, f);
+      break;
+    case WAI_USK_NEGOTIATION_CONFIRMATION:
+      waigroup_unicast_3_3(ctx, f);
+      break;
+    case WAI_MSK_ANNOUNCEMENT:
+      waigroup_multicast_1_2(ctx, f);
+      break;
+    default:
+      zel_wpa_printf(5, "[WAPI libquorv.so @_@] unknown type frame in %s", "zel_wapi_sm_rx_wai");
+      zel_wpa_printf(5, "WPA: receive unknown frame stype %u", f.hdr.stype);
+      return;
+  }
+  // The frame has been handled; a reassembly it came from is done with.
+  if (ctx.defrag) host::defrag_release(&ctx);
+}
+
+}  // namespace quorv::wai
+
+extern "C" QUORV_API void zel_wapi_sm_rx_wai(asue_context* ctx, const u8* ae_addr,
+                                             const u8* frame, int len) {
+  (void)ae_addr;
+  if (!ctx) return;
+  const size_t n = (frame && len > 0) ? static_cast<size_t>(len) : 0;
+  quorv::wai::rx(*ctx, quorv::Bytes(frame, n));
+}

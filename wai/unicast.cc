@@ -1,0 +1,271 @@
+// unicast.cc - the unicast key negotiation (GB 15629.11, USK negotiation):
+// request (subtype 8), response (9), confirmation (10), and USK rekeying.
+//
+//   USK (96 bytes) = KD-HMAC-SHA256(BK, ADDID || N_AE || N_ASUE || label)
+//                  = UEK(16) || UCK(16) || MAK(16) || KEK(16) || next(32)
+//   next_challenge = SHA-256(next): the AE challenge of the next rekeying.
+//
+// The derived key stays in the USKSA until the confirmation's MIC verifies;
+// only then does it reach the driver.
+#include <cstring>
+
+#include "crypto/quorv_crypto.h"
+#include "host/internal.h"
+#include "host/secure.h"
+#include "wai/wai_internal.h"
+
+namespace quorv::wai {
+
+namespace {
+
+constexpr char kUskLabel[] = "pairwise key expansion for unicast and additional keys and nonce";
+constexpr size_t kUskLabelLen = sizeof(kUskLabel) - 1;
+static_assert(kUskLabelLen == 64);
+constexpr size_t kUskTextLen = kAddidLen + 2 * kChallengeLen + kUskLabelLen;
+static_assert(kUskTextLen == 140);
+constexpr size_t kUskLen = 96;
+static_assert(sizeof(wapi_usksa::uek) + sizeof(wapi_usksa::uck) + sizeof(wapi_usksa::mak) +
+                  sizeof(wapi_usksa::kek) + sizeof(wapi_usksa::next_challenge) ==
+              kUskLen);
+
+enum class Path { kDrop, kFirst, kRekey };
+
+Path choose_path(const asue_context& ctx, bool rekey) {
+  const uint32_t s = ctx.wapi_state;
+  const uint32_t entry = ctx.ap_type == AUTH_TYPE_WAPI_PSK ? WAPISM_AL_ASSOC : WAPISM_AUTH_OK;
+  if (!rekey && s == entry) return Path::kFirst;
+  if (rekey && s == WAPISM_FINISH) return Path::kRekey;
+  if (rekey && ctx.usk_rekeyed && (s == WAPISM_AUTH_OK || s == WAPISM_USK_DONE)) {
+    return Path::kRekey;
+  }
+  if (s == WAPISM_USK_RSP) return rekey ? Path::kRekey : Path::kFirst;  // the AE repeated it
+  return Path::kDrop;
+}
+
+// bkid_mismatch - a request under another BK. From the third mismatch on
+// the pre-shared key is taken to be wrong and the station gives up.
+void bkid_mismatch(asue_context& ctx, Bytes received_bkid) {
+  zel_wpa_printf(3, "[WAPI libquorv.so !!T_T!!] BKID is wrong !!!! in %s", "waigroup_unicast_1_3");
+  zel_wpa_printf(2, "WPA: BKID is wrong");
+  host::hexdump(5, "AE BKID", received_bkid);
+  host::hexdump(5, "ASUE BKID", Bytes(ctx.sa->bkid, sizeof(ctx.sa->bkid)));
+  host::log_key(5, "ASUE BK", sizeof(ctx.sa->bk));
+  const int before = host::bkid_mismatch_count;
+  host::bkid_mismatch_count = before + 1;
+  if (before >= 2) {
+    zel_wpa_printf(3, "Your Password is wrong !!!!\n");
+    host::cb_msg("WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
+    zel_wpa_printf(3, "WAPI SM send disassociation to AP!!!!\n");
+    wlan_deauth_for_otherc();
+  }
+}
+
+// derive_usk - fills entry `uskid` of usksa from the BK, the ADDID and both
+// challenges, then hashes next_challenge.
+[[nodiscard]] bool derive_usk(asue_context& ctx, uint8_t uskid, const UnicastRequestView& req) {
+  wapi_sa& sa = *ctx.sa;
+  wapi_usksa& k = sa.usksa[uskid];
+  SecureBuffer text(kUskTextLen);
+  if (!text) {
+    zel_wpa_printf(2, "WPA: malloc failure");
+    return false;
+  }
+  ByteWriter tw(text.span());
+  tw.bytes(req.addid);
+  tw.bytes(req.ae_challenge);
+  tw.bytes(Bytes(k.asue_challenge, sizeof(k.asue_challenge)));
+  tw.bytes(Bytes(reinterpret_cast<const uint8_t*>(kUskLabel), kUskLabelLen));
+  if (tw.finish().size() != kUskTextLen) return false;
+  host::hexdump(2, "text", Bytes(text.data(), kUskTextLen));
+
+  Secret<kUskLen> usk;
+  KD_hmac_sha256(text.data(), static_cast<uint32_t>(kUskTextLen), sa.bk,
+                 static_cast<uint32_t>(sizeof(sa.bk)), usk.data(), static_cast<uint32_t>(kUskLen));
+  host::log_key(2, "inkey", sizeof(sa.bk));
+  host::log_key(2, "outkey", usk);
+  ByteReader ur(usk.span());
+  const bool ok = ur.copy(MutBytes(k.uek, sizeof(k.uek))) && ur.copy(MutBytes(k.uck, sizeof(k.uck))) &&
+                  ur.copy(MutBytes(k.mak, sizeof(k.mak))) && ur.copy(MutBytes(k.kek, sizeof(k.kek))) &&
+                  ur.copy(MutBytes(k.next_challenge, sizeof(k.next_challenge)));
+  mhash_sha256(k.next_challenge, static_cast<uint32_t>(sizeof(k.next_challenge)), k.next_challenge);
+  return ok;
+}
+
+}  // namespace
+
+void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f) {
+  zel_wpa_printf(3, "[WAPI libquorv.so] unicast 1/3 in %s", "zel_wapi_sm_rx_wai");
+  ByteReader r(f.body);
+  UnicastRequestView req;
+  if (!parse_unicast_request(r, req)) {
+    zel_wpa_printf(5, "WPA: WAI frame payload too short, len(%u)",
+                   static_cast<unsigned>(f.body.size()));
+    return;
+  }
+  if (ctx.usk_installed) {
+    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Not update status due to usk update\n");
+  } else {
+    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_4WAY_HANDSHAKE!!!! in %s",
+                   "waigroup_unicast_1_3");
+    host::cb_set_state(WPA_4WAY_HANDSHAKE);
+  }
+
+  wapi_sa& sa = *ctx.sa;
+  const bool rekey = (req.flag & kFlagUskRekey) != 0;
+  const uint8_t u = req.uskid & 1;
+  const Path path = choose_path(ctx, rekey);
+  if (path == Path::kDrop) return;
+
+  if (!ct_equal(req.bkid, Bytes(sa.bkid, sizeof(sa.bkid)))) {
+    bkid_mismatch(ctx, req.bkid);
+    return;
+  }
+  if (path == Path::kFirst) {
+    if (u != 0) {
+      zel_wpa_printf(5, "WPA: First USKID is not 0");
+      return;
+    }
+  } else {
+    const uint8_t k = sa.uskid & 1;
+    if (u == k) {
+      zel_wpa_printf(5, "WPA: USKID  is not invalid");
+      return;
+    }
+    const Bytes expected(sa.usksa[k].next_challenge, kChallengeLen);
+    if (!ct_equal(req.ae_challenge, expected)) {
+      host::hexdump(2, "challenge_a", req.ae_challenge);
+      host::hexdump(2, "challenge_a", expected);
+      host::hexdump(5, "ae_challenge", req.ae_challenge);
+      return;
+    }
+  }
+  if (!check_addid(ctx, req.addid)) {
+    zel_wpa_printf(2, "WPA: ADDID is wrong");
+    return;
+  }
+
+  sa.uskid = u;
+  wapi_usksa& k = sa.usksa[u];
+  get_random(k.asue_challenge, static_cast<int>(kChallengeLen));
+  host::hexdump(2, "asue_challenge", Bytes(k.asue_challenge, kChallengeLen));
+  host::hexdump(2, "ae_challenge", req.ae_challenge);
+  if (!derive_usk(ctx, u, req)) return;
+  if (!waigroup_unicast_2_3_send(ctx, req, u)) return;
+  ctx.wapi_state = WAPISM_USK_RSP;
+}
+
+bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req, uint8_t uskid) {
+  wapi_sa& sa = *ctx.sa;
+  const size_t n = sa.asue_ie_len;
+  const size_t total = kHeaderLen + 94 + n + kMicLen;  // 126 + n
+  SecureBuffer buf(total);
+  if (!buf) return false;
+  ctx.tx_seq = static_cast<uint16_t>(ctx.tx_seq + 1);
+
+  ByteWriter w(buf.span());
+  write_header(w, WAI_USK_NEGOTIATION_RESPONSE, static_cast<uint16_t>(total), ctx.tx_seq);
+  const uint8_t flag = req.flag & kFlagUskRekey;
+  sa.usk_flag = flag;
+  w.u8(flag);
+  w.bytes(req.bkid);
+  w.u8(uskid);
+  w.bytes(req.addid);
+  w.bytes(Bytes(sa.usksa[uskid].asue_challenge, kChallengeLen));
+  w.bytes(req.ae_challenge);
+  host::hexdump(2, "WPA: tbuf", w.written());
+  w.bytes(Bytes(sa.asue_ie, n));
+  size_t mic_at = 0;
+  if (!w.placeholder(kMicLen, mic_at)) return false;
+  MutBytes frame = w.finish();
+  if (frame.size() != total) return false;
+  compute_mic(Bytes(frame.data() + kHeaderLen, mic_at - kHeaderLen),
+              Bytes(sa.usksa[uskid].mak, sizeof(sa.usksa[uskid].mak)),
+              std::span<uint8_t, kMicLen>(frame.data() + mic_at, kMicLen));
+
+  zel_wpa_ether_send(frame.data(), static_cast<int>(total));
+  timer_set(2, frame.data(), static_cast<int>(total));
+  zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] send unicast 2/3 in %s", "waigroup_unicast_2_3_send");
+  return true;
+}
+
+void waigroup_unicast_3_3(asue_context& ctx, const RxFrame& f) {
+  zel_wpa_printf(3, "[WAPI libquorv.so] unicast 3/3 in %s", "zel_wapi_sm_rx_wai");
+  if (ctx.wapi_state != WAPISM_USK_RSP) {
+    timer_resend();
+    return;
+  }
+  ByteReader r(f.body);
+  UnicastConfirmView c;
+  if (!parse_unicast_confirm(r, c)) {
+    zel_wpa_printf(5, "WPA: WAI frame payload too short, len(%u)",
+                   static_cast<unsigned>(f.body.size()));
+    return;
+  }
+  wapi_sa& sa = *ctx.sa;
+  const uint8_t k = sa.uskid & 1;
+  wapi_usksa& usk = sa.usksa[k];
+
+  if (c.flag != sa.usk_flag) {
+    zel_wpa_printf(5, "WPA: FLAG is wrong");
+    timer_resend();
+    return;
+  }
+  if (!ct_equal(c.bkid, Bytes(sa.bkid, sizeof(sa.bkid)))) {
+    zel_wpa_printf(5, "WPA: BKID is wrong");
+    timer_resend();
+    return;
+  }
+  if ((c.uskid & 1) != k) {
+    zel_wpa_printf(5, "WPA: USKID is not invalid");
+    timer_resend();
+    return;
+  }
+  if (!check_addid(ctx, c.addid)) {
+    zel_wpa_printf(5, "WPA: ADDID is wrong");
+    timer_resend();
+    return;
+  }
+  const Bytes own_challenge(usk.asue_challenge, kChallengeLen);
+  if (!ct_equal(c.asue_challenge, own_challenge)) {
+    host::hexdump(2, "challenge_a", c.asue_challenge);
+    host::hexdump(2, "challenge_a", own_challenge);
+    zel_wpa_printf(5, "WPA: Challege is not invalid");
+    timer_resend();
+    return;
+  }
+  if (!mic_ok_ct(c.covered, Bytes(usk.mak, sizeof(usk.mak)), c.mic)) {
+    host::hexdump(5, "receive ap's mic", c.mic);
+    // The MIC we expected is shown by length only: it is the valid MIC of
+    // bytes the sender chose, so printing it would let anyone who reads the
+    // log forge this very confirmation.
+    host::log_key(5, "own mic (mic error)", kMicLen);
+    timer_resend();
+    return;
+  }
+
+  host::hexdump(2, "AE's IE ", c.ie);
+  const bool same_ie = c.ie.size() == sa.ae_ie_len &&
+                       std::memcmp(c.ie.data(), sa.ae_ie, c.ie.size()) == 0;
+  if (!(c.flag & kFlagUskRekey) && !same_ie) {
+    host::hexdump(5, "AE's IE ", c.ie);
+    host::hexdump(5, "ASUE's IE ", Bytes(sa.ae_ie, sa.ae_ie_len));
+  }
+
+  Secret<32> key;
+  std::memcpy(key.data(), usk.uek, 16);
+  std::memcpy(key.data() + 16, usk.uck, 16);
+  host::log_key(2, "wapi_install_usk:", key);
+  host::log_key(2, "wapi_install_usk: after encryption", key);
+  if (wapi_set_unicastkey(&ctx, key.data(), 32, k) != 0) {
+    zel_wpa_printf(4, "WPA: Failed to set PTK to the driver");
+    zel_wpa_printf(5, "in %s install usk failure\n", "waigroup_unicast_3_3");
+    timer_resend();
+    return;
+  }
+  ctx.usk_installed = 1;
+  ctx.wapi_state = WAPISM_USK_DONE;
+  if (!ctx.usk_rekeyed && (c.flag & kFlagUskRekey)) ctx.usk_rekeyed = 1;
+  timer_reset();
+}
+
+}  // namespace quorv::wai

@@ -1,0 +1,149 @@
+// wai_internal.h - the WAI protocol's internal interface: the header, the
+// message views and their parsers, and the handlers the receive state
+// machine dispatches to (hidden; nothing here is exported).
+//
+// A parser has the form parse_xxx(ByteReader&, XxxView&) -> bool. It checks
+// only the shape of a message (that every field is inside the bytes
+// received) and fills a view of spans into the frame; the handlers check
+// the meaning (flags, BKID, ADDID, challenges, MIC) afterwards, and verify
+// the MIC before anything is decrypted. On failure the reader is left
+// where it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "host/bytes.h"
+#include "host/quorv.h"
+#include "wai/quorv_wai.h"
+
+#define QUORV_WAI_HIDDEN __attribute__((visibility("hidden")))
+
+namespace quorv::wai {
+
+inline constexpr size_t kHeaderLen = WAI_HDR_LEN;
+inline constexpr size_t kMicLen = 20;
+inline constexpr size_t kBkidLen = 16;
+inline constexpr size_t kAddidLen = 12;
+inline constexpr size_t kChallengeLen = 32;
+inline constexpr uint16_t kVersion = 1;
+inline constexpr uint8_t kTypeWai = 1;
+
+// Flag bits of the key messages.
+inline constexpr uint8_t kFlagUskRekey = 0x10;    // bit 4: USK rekeying
+inline constexpr uint8_t kFlagStakeyNeg = 0x20;   // bit 5: STAKey negotiation
+
+// The 12-byte WAI header (big-endian 16-bit fields).
+struct Header {
+  uint16_t version = 0;
+  uint8_t type = 0;
+  uint8_t stype = 0;
+  uint16_t reserved = 0;
+  uint16_t length = 0;
+  uint16_t packets_sc = 0;
+  uint8_t frag_sc = 0;
+  uint8_t frag_flag = 0;
+};
+
+// parse_header - reads the 12 header bytes.
+[[nodiscard]] QUORV_WAI_HIDDEN bool parse_header(ByteReader& r, Header& h);
+
+// write_header - header of an outgoing frame: version 1, type 1, reserved
+// 0, no fragmentation. `length` is the whole frame, header included.
+QUORV_WAI_HIDDEN void write_header(ByteWriter& w, uint8_t stype, uint16_t length,
+                                   uint16_t packets_sc);
+
+// A complete received frame as the handlers see it: its header and the
+// body that follows (plen = length - 12 bytes; the state machine has
+// checked that the header's length equals the bytes received).
+struct RxFrame {
+  Header hdr;
+  Bytes body;
+};
+
+// Unicast key negotiation request (subtype 8). Bytes after the AE
+// challenge are allowed and ignored.
+struct UnicastRequestView {
+  uint8_t flag = 0;
+  Bytes bkid;
+  uint8_t uskid = 0;
+  Bytes addid;
+  Bytes ae_challenge;
+};
+inline constexpr size_t kUnicastRequestMin = 62;
+[[nodiscard]] QUORV_WAI_HIDDEN bool parse_unicast_request(ByteReader& r,
+                                                          UnicastRequestView& v);
+
+// Unicast key negotiation confirmation (subtype 10): fixed fields, the AE's
+// information element (id, length m, m bytes), and the MIC in the last 20
+// bytes; `covered` is everything before the MIC.
+struct UnicastConfirmView {
+  uint8_t flag = 0;
+  Bytes bkid;
+  uint8_t uskid = 0;
+  Bytes addid;
+  Bytes asue_challenge;
+  Bytes ie;  // element id, length and value
+  Bytes covered;
+  Bytes mic;
+};
+inline constexpr size_t kUnicastConfirmFixed = 62;
+[[nodiscard]] QUORV_WAI_HIDDEN bool parse_unicast_confirm(ByteReader& r,
+                                                          UnicastConfirmView& v);
+
+// Multicast key announcement (subtype 11): 64 bytes of fields, the MIC in
+// the last 20 bytes of the body.
+struct MulticastAnnounceView {
+  uint8_t flag = 0;
+  uint8_t mskid = 0;
+  uint8_t uskid = 0;
+  Bytes addid;
+  Bytes packet_number;  // KEYSC handed to the driver
+  Bytes key_ann_id;     // IV of the NMK encryption
+  uint8_t key_len = 0;
+  Bytes key_data;       // 16 bytes, encrypted NMK
+  Bytes covered;
+  Bytes mic;
+};
+inline constexpr size_t kMulticastAnnounceMin = 84;
+[[nodiscard]] QUORV_WAI_HIDDEN bool parse_multicast_announce(ByteReader& r,
+                                                             MulticastAnnounceView& v);
+
+// mic_ok_ct - compares a received MIC with the first 20 bytes of
+// HMAC-SHA256 keyed with `mak` over `covered`, in constant time.
+[[nodiscard]] QUORV_WAI_HIDDEN bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic);
+// compute_mic - the first 20 bytes of HMAC-SHA256 keyed with `mak` over
+// `covered`, written to out (20 bytes).
+QUORV_WAI_HIDDEN void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_t, kMicLen> out);
+
+// check_addid - wai_check_addid: true when the ADDID is bssid followed by
+// own_addr; otherwise dumps it and both addresses at level 5.
+[[nodiscard]] QUORV_WAI_HIDDEN bool check_addid(const asue_context& ctx, Bytes addid);
+
+// defrag - zel_wpa_defrag: returns &received for an unfragmented frame,
+// ctx.defrag for a completed reassembly, or null when nothing is to be
+// processed now. Reads at most received.len bytes of received.data.
+[[nodiscard]] QUORV_WAI_HIDDEN wai_buf* defrag(asue_context& ctx, wai_buf& received);
+
+// rx - zel_wapi_sm_rx_wai on a complete frame.
+QUORV_WAI_HIDDEN void rx(asue_context& ctx, Bytes frame);
+
+// The message handlers (one per received message) and builders.
+QUORV_WAI_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f);
+QUORV_WAI_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, const RxFrame& f);
+QUORV_WAI_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f);
+// waigroup_unicast_2_3_send - builds, sends and stores the response to an
+// accepted request; false when no buffer was available.
+[[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx,
+                                                              const UnicastRequestView& req,
+                                                              uint8_t uskid);
+[[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx,
+                                                                const MulticastAnnounceView& a);
+
+// multicast_forget_installed - forgets which MSK the driver holds (the
+// replay guard of the announcement handler). Association and
+// disassociation call it.
+QUORV_WAI_HIDDEN void multicast_forget_installed();
+
+}  // namespace quorv::wai
