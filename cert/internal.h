@@ -1,0 +1,56 @@
+// internal.h - internal interface of the certificate subsystem: PEM
+// framing, Base64, the EC private key layout and the certificate object.
+// Nothing here is exported; white-box tests reach it through the static
+// archive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "cert/quorv_cert.h"
+#include "host/bytes.h"
+
+namespace quorv::cert {
+
+// PEM boundaries (RFC 7468 §2) of the three credentials.
+inline constexpr const char* kCertBegin = "-----BEGIN CERTIFICATE-----";
+inline constexpr const char* kCertEnd = "-----END CERTIFICATE-----";
+inline constexpr const char* kKeyBegin = "-----BEGIN EC PRIVATE KEY-----";
+inline constexpr const char* kKeyEnd = "-----END EC PRIVATE KEY-----";
+
+// Size of the process-wide text and decode scratch buffers of a load; also
+// the size of each PEM field of wapi_user_param.
+inline constexpr size_t kScratchLen = 2048;
+
+// find_marker - position of the first occurrence of marker in buf, or -1
+// (null buffer or marker, or buf shorter than marker).
+[[nodiscard]] int32_t find_marker(Bytes buf, Bytes marker);
+
+// base64_char_value - the 6-bit value of a Base64 character (RFC 4648 §4);
+// every other character, "=" included, gives 0.
+[[nodiscard]] uint8_t base64_char_value(uint8_t c);
+
+// pem_body - copies the Base64 characters ("=" included) between the first
+// begin marker and the first end marker of text into out; count is their
+// number. False when either marker is missing, the begin marker does not
+// stand before the end marker, or out is too small.
+[[nodiscard]] bool pem_body(Bytes text, const char* begin_marker, const char* end_marker,
+                            std::span<char> out, size_t& count);
+
+// base64_decode - Base64Dec over spans: decodes in (a multiple of 4
+// characters) into out; returns the DER size or bytes written (see
+// Base64Dec), or -1.
+[[nodiscard]] int base64_decode(Bytes in, MutBytes out);
+
+// unpack_key - unpack_private_key over a span.
+[[nodiscard]] int unpack_key(unpacked_key& key, Bytes der);
+
+// field_text - the text of a PEM field of wapi_user_param: up to its first
+// NUL, or all of its kScratchLen characters.
+[[nodiscard]] Bytes field_text(const char (&field)[WAPI_CERT_FIELD_LEN]);
+
+// x509v3_object - the one certificate object (registered by X509_init).
+cert_obj& x509v3_object();
+
+}  // namespace quorv::cert
