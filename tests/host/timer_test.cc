@@ -1,0 +1,257 @@
+// timer_test.cc - periods, resends and deauthentication of the
+// retransmission timer, driven tick by tick through the recording host.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/internal.h"
+#include "host/quorv.h"
+#include "test_host.h"
+
+namespace {
+
+using quorv::test::Event;
+using quorv::test::RecordingHost;
+
+const std::vector<uint8_t> kFrame = {0x00, 0x01, 0x01, 0x08, 0x00, 0x00, 0x00, 0x10, 0x00, 0x02,
+                                     0x00, 0x00, 0xAA, 0xBB, 0xCC, 0xDD};
+const u8 kAe[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+// The association's share of the timer: an AE is known and the first tick
+// is registered, as wapi_set_msg does.
+void associate(RecordingHost& host) {
+  std::memcpy(s_asue->bssid, kAe, 6);
+  s_asue->wapi_state = WAPISM_USK_RSP;
+  s_asue->sa->uskid = 0;
+  quorv::host::cb_register_tick();
+  host.clear();
+}
+
+struct Trace {
+  std::vector<int> send_ticks;  // tick numbers (from 1) at which a frame went out
+  std::vector<int> deauth_ticks;
+  int fired = 0;
+};
+
+Trace run_until_stopped(RecordingHost& host, int limit = 200) {
+  Trace tr;
+  while (tr.fired < limit) {
+    const size_t frames = host.frames().size();
+    const size_t deauths = host.deauths().size();
+    if (!host.tick()) break;
+    ++tr.fired;
+    if (host.frames().size() > frames) tr.send_ticks.push_back(tr.fired);
+    if (host.deauths().size() > deauths) tr.deauth_ticks.push_back(tr.fired);
+  }
+  return tr;
+}
+
+class TimerTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(host_.init(), 0); }
+  void TearDown() override { wapi_set_log_level(3); }
+  RecordingHost host_;
+};
+
+struct PeriodCase {
+  int t;
+  std::vector<int> sends;
+  std::vector<int> deauths;
+  int fired;
+};
+
+TEST_F(TimerTest, PeriodsResendsAndDeauth) {
+  const PeriodCase cases[] = {
+      {0, {}, {}, 30},           // idle: the tick stops after 30 ticks
+      {1, {31, 62}, {93}, 93},   // access authentication request
+      {2, {10, 20}, {30}, 30},   // unicast key response
+      {3, {}, {}, 1},            // multicast key response: never resent
+  };
+  for (const PeriodCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "t = " << c.t);
+    associate(host_);
+    if (c.t != 0) timer_set(c.t, kFrame.data(), static_cast<int>(kFrame.size()));
+    const Trace tr = run_until_stopped(host_);
+    EXPECT_EQ(tr.send_ticks, c.sends);
+    EXPECT_EQ(tr.deauth_ticks, c.deauths);
+    EXPECT_EQ(tr.fired, c.fired);
+    EXPECT_EQ(host_.pending(), 0u);
+    for (const auto& f : host_.frames()) EXPECT_EQ(f, kFrame);
+    for (const auto& r : host_.registrations()) {
+      EXPECT_EQ(r.secs, 0u);
+      EXPECT_EQ(r.usecs, 1000000u);
+      EXPECT_EQ(r.handler, &quorv::host::timer_run);
+      EXPECT_EQ(r.eloop_data, nullptr);
+      EXPECT_EQ(r.user_data, nullptr);
+    }
+    EXPECT_EQ(s_asue->timer->t, 0);
+    EXPECT_EQ(s_asue->timer->len, 0);
+    if (!c.deauths.empty()) {
+      EXPECT_EQ(host_.deauths(), std::vector<int>{3});
+      EXPECT_EQ(s_asue->wapi_state, 0u);
+      EXPECT_EQ(s_asue->sa->uskid, 1);
+      const u8 zero[6] = {};
+      EXPECT_EQ(std::memcmp(s_asue->bssid, zero, 6), 0);
+      EXPECT_EQ(host_.count_log_exact("[WAPI-Timer] timer run : wlan_deauth!!"), 1u);
+    } else {
+      EXPECT_EQ(s_asue->wapi_state, WAPISM_USK_RSP);
+    }
+    EXPECT_EQ(host_.count_log_exact("[WAPI-Timer] timer run : zel_wpa_ether_send!!"),
+              c.sends.size());
+    EXPECT_EQ(host_.bad_ctx_calls(), 0u);
+  }
+}
+
+TEST_F(TimerTest, TraceLinesAtLevelTwo) {
+  wapi_set_log_level(2);
+  associate(host_);
+  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+  host_.tick();
+  EXPECT_EQ(host_.count_log_exact("[WAPI-Timer] timer set to state 2"), 1u);
+  EXPECT_EQ(host_.count_log_exact(
+                "[WAPI-Timer] timer run : ptm->t= 2, ptm->ctm = 1, ptm->ctx = 0"),
+            1u);
+  host_.tick_n(29);
+  EXPECT_EQ(host_.count_log_exact("[WAPI-Timer]wlan_deauth!!"), 1u);
+  EXPECT_GE(host_.count_log_exact("[WAPI-Timer] timer reset"), 1u);
+}
+
+TEST_F(TimerTest, ResendFromFailedChecksCountsAgainstTheLimit) {
+  associate(host_);
+  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+  host_.tick_n(5);
+  timer_resend();  // at tick 5: first resend, the period starts again
+  ASSERT_EQ(host_.frames().size(), 1u);
+  const Trace tr = run_until_stopped(host_);
+  EXPECT_EQ(tr.send_ticks, std::vector<int>{10});  // tick 15 overall
+  EXPECT_EQ(tr.deauth_ticks, std::vector<int>{20});
+}
+
+TEST_F(TimerTest, ThirdResendDeauthenticatesAtOnce) {
+  associate(host_);
+  timer_set(1, kFrame.data(), static_cast<int>(kFrame.size()));
+  timer_resend();
+  timer_resend();
+  EXPECT_EQ(host_.frames().size(), 2u);
+  EXPECT_TRUE(host_.deauths().empty());
+  timer_resend();
+  EXPECT_EQ(host_.frames().size(), 2u);
+  EXPECT_EQ(host_.deauths(), std::vector<int>{3});
+  EXPECT_EQ(host_.cancellations().size(), 1u);
+  EXPECT_EQ(host_.pending(), 0u);
+  EXPECT_EQ(s_asue->timer->t, 0);
+  EXPECT_EQ(s_asue->wapi_state, 0u);
+}
+
+TEST_F(TimerTest, ResendIgnoredUnlessAReplyIsAwaited) {
+  associate(host_);
+  timer_resend();
+  timer_set(3, kFrame.data(), static_cast<int>(kFrame.size()));
+  timer_resend();
+  EXPECT_TRUE(host_.frames().empty());
+  EXPECT_EQ(s_asue->timer->ctx, 0);
+  // With t 3 the next tick resets the timer and registers nothing.
+  EXPECT_TRUE(host_.tick());
+  EXPECT_EQ(s_asue->timer->t, 0);
+  EXPECT_EQ(host_.pending(), 0u);
+  EXPECT_TRUE(host_.registrations().empty());
+}
+
+TEST_F(TimerTest, FrameStoredAfterTheTickStoppedIsNeverResent) {
+  associate(host_);
+  EXPECT_EQ(host_.tick_n(100), 30);
+  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+  EXPECT_FALSE(host_.tick());
+  EXPECT_TRUE(host_.frames().empty());
+}
+
+TEST_F(TimerTest, SetRefusesOversizedFrame) {
+  std::vector<uint8_t> big(WAI_TIMER_FRAME_LEN + 1, 0x5A);
+  timer_set(2, big.data(), static_cast<int>(big.size()));
+  EXPECT_EQ(s_asue->timer->t, 0);
+  timer_set(7, kFrame.data(), static_cast<int>(kFrame.size()));
+  EXPECT_EQ(s_asue->timer->t, 0);
+  timer_set(2, big.data(), WAI_TIMER_FRAME_LEN);
+  EXPECT_EQ(s_asue->timer->t, 2);
+  EXPECT_EQ(s_asue->timer->len, WAI_TIMER_FRAME_LEN);
+  EXPECT_EQ(s_asue->timer->frame[WAI_TIMER_FRAME_LEN - 1], 0x5A);
+}
+
+TEST_F(TimerTest, DeauthWithoutKnownAeCallsNoSlot) {
+  quorv::host::wlan_deauth();
+  EXPECT_TRUE(host_.events().empty());
+  EXPECT_EQ(s_asue->sa->uskid, 1);
+}
+
+TEST_F(TimerTest, DeauthForOtherCause) {
+  associate(host_);
+  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+  wlan_deauth_for_otherc();
+  ASSERT_EQ(host_.events().size(), 2u);
+  EXPECT_EQ(host_.events()[0].kind, Event::kDeauth);
+  EXPECT_EQ(host_.events()[0].value, 3);
+  EXPECT_EQ(host_.events()[1].kind, Event::kCancel);
+  EXPECT_EQ(host_.pending(), 0u);
+  EXPECT_EQ(s_asue->timer->t, 0);
+  EXPECT_EQ(s_asue->wapi_state, 0u);
+}
+
+TEST_F(TimerTest, EtherSendResult) {
+  host_.ether_send_result(-1);  // the host's result is ignored
+  EXPECT_EQ(zel_wpa_ether_send(kFrame.data(), static_cast<int>(kFrame.size())), 0);
+  ASSERT_EQ(host_.frames().size(), 1u);
+  EXPECT_EQ(host_.last_frame(), kFrame);
+  EXPECT_EQ(zel_wpa_ether_send(kFrame.data(), -1), -1);
+  EXPECT_EQ(host_.frames().size(), 1u);
+}
+
+TEST(TimerEmptySlots, NoEtherSendResendsStillCount) {
+  RecordingHost host(quorv::test::kSlotEtherSend);
+  ASSERT_EQ(host.init(), 0);
+  wapi_set_log_level(2);
+  associate(host);
+  EXPECT_EQ(zel_wpa_ether_send(kFrame.data(), 3), -1);
+  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+  const Trace tr = run_until_stopped(host);
+  wapi_set_log_level(3);
+  EXPECT_EQ(host.count_log_exact("fail error in zel_wpa_ether_send"), 3u);
+  EXPECT_EQ(tr.deauth_ticks, std::vector<int>{30});
+}
+
+TEST(TimerEmptySlots, NoDeauthSlotStillResetsTheLink) {
+  RecordingHost host(quorv::test::kSlotDeauth);
+  ASSERT_EQ(host.init(), 0);
+  associate(host);
+  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+  EXPECT_EQ(host.tick_n(100), 30);
+  EXPECT_EQ(s_asue->wapi_state, 0u);
+  EXPECT_EQ(s_asue->sa->uskid, 1);
+  const u8 zero[6] = {};
+  EXPECT_EQ(std::memcmp(s_asue->bssid, zero, 6), 0);
+}
+
+TEST(TimerEmptySlots, NoRegisterSlotNoTick) {
+  RecordingHost host(quorv::test::kSlotRegisterTimeout);
+  ASSERT_EQ(host.init(), 0);
+  associate(host);
+  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+  EXPECT_FALSE(host.tick());
+  quorv::host::timer_run(nullptr, nullptr);  // even a stray tick registers nothing
+  EXPECT_TRUE(host.events().empty());
+}
+
+TEST(TimerEmptySlots, NoCancelSlotTickRunsOutIdle) {
+  RecordingHost host(quorv::test::kSlotCancelTimeout);
+  ASSERT_EQ(host.init(), 0);
+  associate(host);
+  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+  host.tick_n(3);
+  quorv::host::timer_destroy();
+  EXPECT_EQ(s_asue->timer->t, 0);
+  EXPECT_EQ(host.tick_n(100), 30);
+  EXPECT_TRUE(host.frames().empty());
+  EXPECT_TRUE(host.deauths().empty());
+}
+
+}  // namespace
