@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cert/quorv_cert.h"
+#include "ecc/quorv_ecc.h"
 #include "host/bytes.h"
 #include "host/internal.h"
 #include "host/quorv.h"
@@ -59,7 +61,8 @@ asue_context* init(wapi_cb* cb) {
   auto* ctx = static_cast<asue_context*>(zel_get_buffer(static_cast<int>(sizeof(asue_context))));
   if (ctx == nullptr) return nullptr;
   s_asue = ctx;
-  // TODO(lead): ECC_Init() belongs here once ecc/ provides it.
+  // The curve record and its precomputed table.
+  ECC_Init();
 
   ctx->sa = &ctx->sa_data;
   ctx->timer = &ctx->timer_data;
@@ -71,7 +74,8 @@ asue_context* init(wapi_cb* cb) {
   // Straight to the host, without the level test.
   if (cb->log) cb->log(2, "[WAPI]%s => !!!wapi_lib_init!!! in libquorv.so", "wapi_lib_init");
   zel_wpa_printf(2, "[WAPI] log testing in ddms");
-  // TODO(lead): X509_init() belongs here once cert/ provides it.
+  // Registers the certificate object and its handlers.
+  X509_init();
   s_init = 1;
   return ctx;
 }
@@ -80,8 +84,8 @@ void exit_library() {
   if (!s_init) return;
   asue_context* ctx = s_asue;
   timer_destroy();
-  // TODO(lead): cleanup_cert() and X509_exit() belong here once cert/
-  // provides them.
+  cleanup_cert();
+  X509_exit();
   if (ctx != nullptr) {
     wapi_cb* cb = ctx->wapi_cb;
     // No log line may reach the table once it is released.
