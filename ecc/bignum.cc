@@ -1,0 +1,481 @@
+// bignum.cc - multi-precision unsigned integers for the 192-bit curve.
+//
+// Conventions of every routine in this file:
+//
+// - Digits are 32 bits, least significant first: the value of a BigNum is
+//   the sum of digits[i] * 2^(32*i) for i below ndigits. Digits at index
+//   ndigits and above carry no meaning and are never read.
+// - Normalised form: digits[ndigits - 1] is non-zero. Results are normalised
+//   unless stated. Zero has two accepted forms, ndigits 0 and ndigits 1 with
+//   a zero digit; BigIsZero accepts both. BigCmp decides first by digit
+//   count, so it assumes normalised inputs (a one-digit zero equals the empty
+//   number).
+// - Capacity is 14 digits (448 bits). Capacity is a contract of the caller,
+//   not tested at run time; the curve code uses at most 6-digit operands,
+//   8-digit digests and 12-digit products. Working areas inside the
+//   routines are sized so that no contract violation within 14-digit
+//   operands writes outside them.
+// - Arguments: inputs first, the output last (r). The output may be the same
+//   record as any input; every routine reads its inputs before it writes r.
+//   BigMod alone changes its inputs: it normalises the ndigits of a and m.
+// - Values are unsigned. BigSubAbs gives the magnitude of a difference and a
+//   separate sign code (0: a >= b, 2: a < b).
+// - Running time depends on the digit counts of the operands and, in the
+//   divisions and the inversion, on their values. Nothing here is constant
+//   time; the scalar multiplications that use these routines are not either
+//   (see scalar_mul.cc).
+//
+// Nothing allocates: every BigNum is a plain value owned by its caller.
+#include <algorithm>
+#include <cstring>
+
+#include "ecc/ecc_internal.h"
+#include "host/secure.h"
+
+namespace quorv::ecc {
+
+namespace {
+
+// Largest working area: a 14-digit value, a carried-out digit and a zero
+// digit above it.
+constexpr int kWork = kMaxDigits + 2;
+
+int TopNonZero(const uint32_t* d, int n) {
+  while (n > 0 && d[n - 1] == 0) --n;
+  return n;
+}
+
+}  // namespace
+
+// ---- digit primitives ----
+
+// DigitMult - native 64-bit product (equivalent to the 16-bit-halves method).
+void DigitMult(uint32_t a, uint32_t b, uint32_t& lo, uint32_t& hi) {
+  const uint64_t t = uint64_t{a} * b;
+  lo = static_cast<uint32_t>(t);
+  hi = static_cast<uint32_t>(t >> 32);
+}
+
+// DigitDiv - floor((hi * 2^32 + lo) / divisor); hi < divisor keeps the
+// quotient within 32 bits.
+uint32_t DigitDiv(uint32_t hi, uint32_t lo, uint32_t divisor) {
+  const uint64_t n = (uint64_t{hi} << 32) | lo;
+  return static_cast<uint32_t>(n / divisor);
+}
+
+uint32_t BigAddDigitMult(uint32_t* r, const uint32_t* a, uint32_t q, const uint32_t* b, int k) {
+  uint64_t carry = 0;
+  for (int i = 0; i < k; ++i) {
+    const uint64_t t = uint64_t{q} * b[i] + a[i] + carry;
+    r[i] = static_cast<uint32_t>(t);
+    carry = t >> 32;
+  }
+  return static_cast<uint32_t>(carry);
+}
+
+uint32_t BigSubDigitMult(uint32_t* r, const uint32_t* a, uint32_t q, const uint32_t* b, int k) {
+  uint64_t borrow = 0;
+  for (int i = 0; i < k; ++i) {
+    const uint64_t prod = uint64_t{q} * b[i] + borrow;  // < 2^64
+    const uint32_t lo = static_cast<uint32_t>(prod);
+    borrow = prod >> 32;
+    const uint32_t ai = a[i];
+    r[i] = ai - lo;
+    if (ai < lo) ++borrow;
+  }
+  return static_cast<uint32_t>(borrow);
+}
+
+uint32_t BigSubWords(uint32_t* r, const uint32_t* a, const uint32_t* b, int k) {
+  uint32_t borrow = 0;
+  for (int i = 0; i < k; ++i) {
+    const uint64_t t = uint64_t{a[i]} - b[i] - borrow;
+    r[i] = static_cast<uint32_t>(t);
+    borrow = static_cast<uint32_t>(t >> 63);
+  }
+  return borrow;
+}
+
+uint32_t ShiftLeftBits(uint32_t* a, int s, int k) {
+  uint32_t carry = 0;
+  for (int i = 0; i < k; ++i) {
+    const uint32_t d = a[i];
+    a[i] = (d << s) | carry;
+    carry = d >> (32 - s);
+  }
+  return carry;
+}
+
+uint32_t ShiftRightBits(uint32_t* a, int s, int k) {
+  uint32_t carry = 0;
+  for (int i = k - 1; i >= 0; --i) {
+    const uint32_t d = a[i];
+    a[i] = (d >> s) | carry;
+    carry = d << (32 - s);
+  }
+  return carry;
+}
+
+// ---- BigNum helpers ----
+
+// BigIsZero - true for every record of value zero: both zero forms, and a
+// record whose digits in use are all zero (a 6-digit random draw).
+bool BigIsZero(const BigNum& a) {
+  for (int i = a.ndigits - 1; i >= 0; --i) {
+    if (a.digits[i] != 0) return false;
+  }
+  return true;
+}
+
+void BigNormalize(BigNum& a) {
+  if (a.ndigits < 0) a.ndigits = 0;
+  a.ndigits = TopNonZero(a.digits, a.ndigits);
+}
+
+void BigWipe(BigNum& a) { secure_wipe(&a, sizeof a); }
+
+int32_t BigCmp(const BigNum& a, const BigNum& b) {
+  if (a.ndigits > b.ndigits) {
+    if (a.ndigits == 1) return a.digits[0] == 0 ? 0 : 1;
+    return 1;
+  }
+  if (a.ndigits < b.ndigits) {
+    if (b.ndigits == 1) return b.digits[0] == 0 ? 0 : -1;
+    return -1;
+  }
+  for (int i = a.ndigits - 1; i >= 0; --i) {
+    if (a.digits[i] != b.digits[i]) return a.digits[i] > b.digits[i] ? 1 : -1;
+  }
+  return 0;
+}
+
+namespace {
+
+// SubInto - r = big - small (big >= small, digit counts as given).
+void SubInto(const BigNum& big, const BigNum& small, BigNum& r) {
+  const int nb = big.ndigits;
+  const int ns = std::min(small.ndigits, nb);
+  uint32_t t[kMaxDigits];
+  uint32_t borrow = BigSubWords(t, big.digits, small.digits, ns);
+  for (int i = ns; i < nb; ++i) {
+    const uint32_t d = big.digits[i];
+    t[i] = d - borrow;
+    borrow = (d < borrow) ? 1u : 0u;
+  }
+  std::memcpy(r.digits, t, sizeof(uint32_t) * static_cast<size_t>(nb));
+  r.ndigits = TopNonZero(r.digits, nb);
+}
+
+}  // namespace
+
+int BigSubAbs(const BigNum& a, const BigNum& b, BigNum& r) {
+  const int32_t c = BigCmp(a, b);
+  if (c == 0) {
+    r.ndigits = 1;
+    r.digits[0] = 0;
+    return 0;
+  }
+  if (c > 0) {
+    SubInto(a, b, r);
+    if (r.ndigits == 0) {  // only for non-normalised inputs
+      r.ndigits = 1;
+      r.digits[0] = 0;
+    }
+    return 0;
+  }
+  SubInto(b, a, r);
+  if (r.ndigits == 0) {
+    r.ndigits = 1;
+    r.digits[0] = 0;
+  }
+  return 2;
+}
+
+void BigAdd(const BigNum& a, const BigNum& b, BigNum& r) {
+  const BigNum& lg = a.ndigits >= b.ndigits ? a : b;
+  const BigNum& sm = a.ndigits >= b.ndigits ? b : a;
+  const int nl = std::max(lg.ndigits, 0);
+  const int ns = std::max(sm.ndigits, 0);
+  uint32_t t[kMaxDigits + 1];
+  uint64_t carry = 0;
+  for (int i = 0; i < ns; ++i) {
+    const uint64_t s = uint64_t{lg.digits[i]} + sm.digits[i] + carry;
+    t[i] = static_cast<uint32_t>(s);
+    carry = s >> 32;
+  }
+  for (int i = ns; i < nl; ++i) {
+    const uint64_t s = uint64_t{lg.digits[i]} + carry;
+    t[i] = static_cast<uint32_t>(s);
+    carry = s >> 32;
+  }
+  int n = nl;
+  if (carry != 0 && n < kMaxDigits) t[n++] = 1;
+  std::memcpy(r.digits, t, sizeof(uint32_t) * static_cast<size_t>(n));
+  r.ndigits = n;
+}
+
+namespace {
+
+// DivRem - long division of a (normalised, n digits) by m (normalised, k
+// digits, non-zero): the remainder into rem and, when q is non-null, the
+// quotient digits into q (ndigits set, normalised). Schoolbook division
+// (Knuth, TAOCP 4.3.1) with the quotient digit estimated from the top two
+// remainder digits over (top divisor digit + 1), corrected upward.
+void DivRem(const BigNum& a, const BigNum& m, BigNum* q, BigNum& rem) {
+  if (BigCmp(a, m) < 0) {
+    if (q) {
+      q->ndigits = 0;
+      q->digits[0] = 0;
+    }
+    rem = a;
+    return;
+  }
+  uint32_t r[kWork] = {};
+  uint32_t d[kMaxDigits] = {};
+  int n = a.ndigits;
+  const int k = m.ndigits;
+  std::memcpy(r, a.digits, sizeof(uint32_t) * static_cast<size_t>(n));
+  std::memcpy(d, m.digits, sizeof(uint32_t) * static_cast<size_t>(k));
+  const int s = __builtin_clz(d[k - 1]);
+  if (s > 0) {
+    const uint32_t out = ShiftLeftBits(r, s, n);
+    r[n] = out;
+    if (out != 0) ++n;
+    r[n] = 0;
+    ShiftLeftBits(d, s, k);
+  } else {
+    r[n] = 0;
+  }
+  const uint32_t t = d[k - 1];
+  uint32_t qd[kWork] = {};
+  for (int i = n - k; i >= 0; --i) {
+    uint32_t qi;
+    if (t == 0xFFFFFFFFu) {
+      qi = r[i + k];
+    } else {
+      qi = DigitDiv(r[i + k], r[i + k - 1], t + 1);
+    }
+    r[i + k] -= BigSubDigitMult(r + i, r + i, qi, d, k);
+    for (;;) {
+      bool ge = r[i + k] != 0;
+      if (!ge) {
+        ge = true;  // equal counts as "at least m"
+        for (int j = k - 1; j >= 0; --j) {
+          if (r[i + j] != d[j]) {
+            ge = r[i + j] > d[j];
+            break;
+          }
+        }
+      }
+      if (!ge) break;
+      r[i + k] -= BigSubWords(r + i, r + i, d, k);
+      ++qi;
+    }
+    qd[i] = qi;
+  }
+  if (s > 0) ShiftRightBits(r, s, k);
+  std::memcpy(rem.digits, r, sizeof(uint32_t) * static_cast<size_t>(k));
+  rem.ndigits = TopNonZero(rem.digits, k);
+  if (q) {
+    const int nq = n - k + 1;
+    std::memcpy(q->digits, qd, sizeof(uint32_t) * static_cast<size_t>(std::min(nq, kMaxDigits)));
+    q->ndigits = TopNonZero(q->digits, std::min(nq, kMaxDigits));
+  }
+  secure_wipe(r, sizeof r);
+}
+
+// MulPlain - r = a * b without reduction (a.ndigits + b.ndigits at most 14).
+void MulPlain(const BigNum& a, const BigNum& b, BigNum& r) {
+  if (BigIsZero(a) || BigIsZero(b)) {
+    r.ndigits = 0;
+    r.digits[0] = 0;
+    return;
+  }
+  uint32_t t[2 * kMaxDigits] = {};
+  const int na = std::min(a.ndigits, kMaxDigits);
+  const int nb = std::min(b.ndigits, kMaxDigits);
+  for (int i = 0; i < na; ++i) {
+    t[i + nb] += BigAddDigitMult(t + i, t + i, a.digits[i], b.digits, nb);
+  }
+  const int n = std::min(na + nb, kMaxDigits);
+  std::memcpy(r.digits, t, sizeof(uint32_t) * static_cast<size_t>(n));
+  r.ndigits = TopNonZero(r.digits, n);
+}
+
+}  // namespace
+
+void BigMod(BigNum& a, BigNum& m, BigNum& r) {
+  BigNormalize(a);
+  BigNormalize(m);
+  DivRem(a, m, nullptr, r);
+}
+
+void ModAdd(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
+  BigNum t;
+  BigAdd(a, b, t);
+  if (BigCmp(t, m) < 0) {
+    r = t;
+  } else {
+    BigSubAbs(t, m, r);
+  }
+}
+
+void FpSub(const BigNum& a, const BigNum& b, BigNum& r) {
+  BigNum t;
+  if (BigSubAbs(a, b, t) == 0) {
+    r = t;
+  } else {
+    BigSubAbs(g_curve.p, t, r);
+  }
+}
+
+// ModMul - schoolbook product into a 13-digit area, then BigMod. The field
+// products of the curve go through g_mod_mul (FpMulFast), which gives the
+// same results faster.
+void ModMul(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
+  if (BigIsZero(a) || BigIsZero(b)) {
+    r.ndigits = 0;
+    r.digits[0] = 0;
+    return;
+  }
+  // 13 digits suffice within the contract; the larger area keeps operands
+  // beyond it from writing outside.
+  uint32_t prod[2 * kMaxDigits] = {};
+  const int na = std::min(a.ndigits, kMaxDigits);
+  const int nb = std::min(b.ndigits, kMaxDigits);
+  for (int i = 0; i < na; ++i) {
+    prod[i + nb] += BigAddDigitMult(prod + i, prod + i, a.digits[i], b.digits, nb);
+  }
+  BigNum t;
+  const int n = std::min(na + nb, kMaxDigits);
+  std::memcpy(t.digits, prod, sizeof(uint32_t) * static_cast<size_t>(n));
+  t.ndigits = TopNonZero(t.digits, n);
+  BigNum mm = m;
+  BigMod(t, mm, r);
+  secure_wipe(prod, sizeof prod);
+  BigWipe(t);
+}
+
+// ModInverse - extended Euclid tracking only the coefficient of a; the sign
+// of that coefficient alternates with every step (HAC 14.61 without the
+// second coefficient). a = 0 (and a = m) give m itself.
+void ModInverse(const BigNum& a, const BigNum& m, BigNum& r) {
+  BigNum u1{}, z1{}, u3 = a, z3 = m, q{}, t3{}, w{}, t1{};
+  u1.ndigits = 1;
+  u1.digits[0] = 1;
+  z1.ndigits = 0;
+  BigNormalize(u3);
+  BigNormalize(z3);
+  int sign = 1;
+  while (!BigIsZero(z3)) {
+    DivRem(u3, z3, &q, t3);
+    MulPlain(q, z1, w);
+    BigAdd(u1, w, t1);
+    u1 = z1;
+    z1 = t1;
+    u3 = z3;
+    z3 = t3;
+    BigNormalize(z3);
+    BigNormalize(u1);
+    BigNormalize(z1);
+    sign = -sign;
+  }
+  if (sign < 0) {
+    BigNum mm = m;
+    BigNormalize(mm);
+    BigSubAbs(mm, u1, r);
+  } else {
+    r = u1;
+  }
+  BigWipe(u1);
+  BigWipe(z1);
+  BigWipe(u3);
+  BigWipe(z3);
+  BigWipe(q);
+  BigWipe(t3);
+  BigWipe(w);
+  BigWipe(t1);
+}
+
+// ---- octet strings (big-endian) ----
+
+void OctetStringToBig(const uint8_t* bytes, uint32_t len, BigNum& r) {
+  if (len > 4u * kMaxDigits) {  // beyond capacity: keep the low 56 bytes
+    bytes += len - 4u * kMaxDigits;
+    len = 4u * kMaxDigits;
+  }
+  const int n = static_cast<int>((len + 3) / 4);
+  uint32_t pos = len;
+  for (int i = 0; i < n; ++i) {
+    uint32_t d = 0;
+    const uint32_t take = pos >= 4 ? 4 : pos;
+    for (uint32_t j = pos - take; j < pos; ++j) d = (d << 8) | bytes[j];
+    pos -= take;
+    r.digits[i] = d;
+  }
+  if (n == 0) r.digits[0] = 0;
+  r.ndigits = TopNonZero(r.digits, n);
+}
+
+int BigToOctetString(const BigNum& a, uint32_t capacity, uint32_t& out_len, uint8_t* out) {
+  if (a.ndigits <= 0) {
+    out_len = 0;
+    return 0;
+  }
+  const int n = a.ndigits;
+  const uint32_t top = a.digits[n - 1];
+  uint32_t top_bytes = 1;
+  if (top >= (1u << 24)) {
+    top_bytes = 4;
+  } else if (top >= (1u << 16)) {
+    top_bytes = 3;
+  } else if (top >= (1u << 8)) {
+    top_bytes = 2;
+  }
+  const uint32_t total = top_bytes + 4u * static_cast<uint32_t>(n - 1);
+  if (total > capacity) return 5;
+  uint32_t o = 0;
+  for (uint32_t j = top_bytes; j > 0; --j) out[o++] = static_cast<uint8_t>(top >> (8 * (j - 1)));
+  for (int i = n - 2; i >= 0; --i) {
+    const uint32_t d = a.digits[i];
+    out[o++] = static_cast<uint8_t>(d >> 24);
+    out[o++] = static_cast<uint8_t>(d >> 16);
+    out[o++] = static_cast<uint8_t>(d >> 8);
+    out[o++] = static_cast<uint8_t>(d);
+  }
+  out_len = total;
+  return 0;
+}
+
+// BigToFixedOctetString - a fixed length above the capacity is refused with
+// 5 as well, so that the left padding never writes past the buffer.
+int BigToFixedOctetString(const BigNum& a, uint32_t fixed_len, uint32_t capacity,
+                          uint32_t& out_len, uint8_t* out) {
+  if (fixed_len > capacity) return 5;
+  uint32_t len = 0;
+  const int rc = BigToOctetString(a, capacity, len, out);
+  if (rc != 0) return rc;
+  if (len > fixed_len) return 6;
+  if (len < fixed_len) {
+    const uint32_t pad = fixed_len - len;
+    std::memmove(out + pad, out, len);
+    std::memset(out, 0, pad);
+  }
+  out_len = fixed_len;
+  return 0;
+}
+
+void BigHalveMod(const BigNum& a, const BigNum& m, BigNum& r) {
+  BigNum t = a;
+  if (t.ndigits > 0 && (t.digits[0] & 1u)) BigAdd(t, m, t);
+  if (t.ndigits <= 0) {
+    r.ndigits = 0;
+    r.digits[0] = 0;
+    return;
+  }
+  ShiftRightBits(t.digits, 1, t.ndigits);
+  if (t.digits[t.ndigits - 1] == 0) --t.ndigits;
+  r = t;
+}
+
+}  // namespace quorv::ecc

@@ -1,0 +1,301 @@
+// ecc192.cc - key encodings and the exported ECC operations on the 192-bit
+// curve: key generation, ECDSA with SHA-256 (SEC 1 4.1), ECDH (SEC 1 3.3.1).
+//
+// ECDSA here reduces the whole 256-bit SHA-256 digest modulo n (e), as
+// GB 15629.11 peers do; the digest is not cut to its leftmost 192 bits.
+// Private keys and nonces are drawn from arc4random_buf, uniform in
+// [1, n-1] by rejection; they are wiped after use.
+#include <stdlib.h>
+
+#include <cstring>
+
+#include "crypto/quorv_crypto.h"
+#include "ecc/ecc_internal.h"
+#include "host/secure.h"
+
+namespace quorv::ecc {
+
+namespace {
+
+constexpr uint32_t kCoordLen = 24;
+
+// RandomScalar - a uniform scalar in [1, n-1]: six random digits (ndigits
+// 6, not normalised), drawn again while zero or not below n.
+void RandomScalar(BigNum& k) {
+  for (;;) {
+    k.ndigits = 6;
+    arc4random_buf(k.digits, 6 * sizeof(uint32_t));
+    if (!BigIsZero(k) && BigCmp(k, g_curve.n) < 0) return;
+  }
+}
+
+// DigitsToBig - the value of nd digits (0..6), normalised.
+BigNum DigitsToBig(const uint32_t* d, int nd) {
+  BigNum r{};
+  for (int i = 0; i < nd; ++i) r.digits[i] = d[i];
+  r.ndigits = nd;
+  BigNormalize(r);
+  return r;
+}
+
+// HalfToBig - a signature half: leading zero bytes are passed over; a value
+// that still needs more than 24 bytes is at least 2^192 > n and is refused
+// (false), so halves of any length stay within the number's capacity.
+bool HalfToBig(std::span<const uint8_t> half, BigNum& r) {
+  size_t skip = 0;
+  while (skip < half.size() && half[skip] == 0) ++skip;
+  const auto rest = half.subspan(skip);
+  if (rest.size() > kCoordLen) return false;
+  OctetStringToBig(rest.data(), static_cast<uint32_t>(rest.size()), r);
+  return true;
+}
+
+// PointFromOctets - the 48 bytes x || y of a public key, as a point.
+void PointFromOctets(const uint8_t* xy, EccPoint& P) {
+  uint32_t x[6] = {}, y[6] = {};
+  BigNum bx, by;
+  OctetStringToBig(xy, kCoordLen, bx);
+  OctetStringToBig(xy + kCoordLen, kCoordLen, by);
+  for (int i = 0; i < bx.ndigits; ++i) x[i] = bx.digits[i];
+  for (int i = 0; i < by.ndigits; ++i) y[i] = by.digits[i];
+  PointFromWords(x, y, P);
+}
+
+void WriteFixed(const BigNum& v, uint8_t* out) {
+  uint32_t len = 0;
+  if (BigToFixedOctetString(v, kCoordLen, kCoordLen, len, out) != 0) {
+    std::memset(out, 0, kCoordLen);  // unreachable: every value is below 2^192
+  }
+}
+
+}  // namespace
+
+BigNum HashToBig(std::span<const uint8_t> msg) {
+  Secret<32> digest;
+  mhash_sha256_ecc(msg.data(), static_cast<uint32_t>(msg.size()), digest.data());
+  BigNum e{};
+  OctetStringToBig(digest.data(), 32, e);
+  for (int i = e.ndigits; i < 8; ++i) e.digits[i] = 0;
+  e.ndigits = 8;
+  return e;
+}
+
+// Sign - SEC 1 4.1.3: e = H(m) mod n; k uniform in [1, n-1]; R = kG;
+// r = x_R mod n; s = k^-1 (e + d r) mod n; retry on r = 0 or s = 0.
+void Sign(std::span<const uint8_t> msg, const BigNum& d, uint8_t* sig) {
+  BigNum n = g_curve.n;
+  BigNum e = HashToBig(msg);
+  BigNum er;
+  BigMod(e, n, er);
+  BigNum k, r, s, t, kinv;
+  EccPoint R;
+  for (;;) {
+    RandomScalar(k);
+    CombTimesG(k, R);
+    BigNum xr = R.x;
+    BigMod(xr, n, r);
+    if (R.infinity == 1 || BigIsZero(r)) continue;
+    ModMul(d, r, n, t);
+    ModAdd(t, er, n, t);
+    ModInverse(k, n, kinv);
+    ModMul(kinv, t, n, s);
+    if (!BigIsZero(s)) break;
+  }
+  WriteFixed(r, sig);
+  WriteFixed(s, sig + kCoordLen);
+  BigWipe(k);
+  BigWipe(kinv);
+  BigWipe(t);
+  secure_wipe(&R, sizeof R);
+}
+
+// Verify - SEC 1 4.1.4: r, s in [1, n-1]; w = s^-1; u1 = e w; u2 = r w;
+// v = x(u1 G + u2 Q) mod n; valid when v = r. The public point must lie on
+// the curve with coordinates below p (SEC 1 3.2.2.1).
+bool Verify(std::span<const uint8_t> msg, std::span<const uint8_t> sig, const EccPoint& Q) {
+  if (!PointOnCurve(Q)) return false;
+  BigNum n = g_curve.n;
+  BigNum e = HashToBig(msg);
+  BigNum er;
+  BigMod(e, n, er);
+  const size_t h = sig.size() / 2;
+  BigNum r, s;
+  if (!HalfToBig(sig.subspan(0, h), r) || !HalfToBig(sig.subspan(h, h), s)) return false;
+  if (BigIsZero(r) || BigIsZero(s) || BigCmp(r, n) >= 0 || BigCmp(s, n) >= 0) return false;
+  BigNum w, u1, u2;
+  ModInverse(s, n, w);
+  ModMul(er, w, n, u1);
+  ModMul(r, w, n, u2);
+  BigNum x;
+  if (BigCmp(Q.x, g_curve.G.x) == 0) {
+    // Q = G or Q = -G: the sum table would hold the point at infinity, so
+    // u1 G + u2 Q = (u1 +- u2) G is computed with the comb instead.
+    BigNum u;
+    if (BigCmp(Q.y, g_curve.G.y) == 0) {
+      ModAdd(u1, u2, n, u);
+    } else {
+      BigNum tmp;
+      if (BigSubAbs(u1, u2, tmp) == 0) {
+        u = tmp;
+      } else {
+        BigSubAbs(n, tmp, u);
+      }
+    }
+    BigNormalize(u);
+    EccPoint P;
+    CombTimesG(u, P);
+    if (P.infinity == 1) return false;
+    x = P.x;
+  } else {
+    x = JointMultiply(u1, u2, Q);
+  }
+  BigNum v;
+  BigMod(x, n, v);
+  BigNormalize(v);
+  BigNormalize(r);
+  return BigCmp(v, r) == 0;
+}
+
+// Ecdh - SEC 1 3.3.1 with the peer key validated first (SEC 1 3.2.2.1):
+// first byte 0x04, coordinates below p, point on the curve. A private key
+// that is zero or not below n, or a result at infinity, is refused.
+bool Ecdh(const uint8_t* priv, const uint8_t* peer_pub, uint8_t* secret) {
+  if (peer_pub[0] != 0x04) return false;
+  EccPoint P;
+  PointFromOctets(peer_pub + 1, P);
+  if (!PointOnCurve(P)) return false;
+  BigNum k{};
+  OctetStringToBig(priv, kCoordLen, k);
+  for (int i = k.ndigits; i < 6; ++i) k.digits[i] = 0;
+  k.ndigits = 6;
+  bool ok = false;
+  EccPoint R{};
+  if (!BigIsZero(k) && KTimesPointBig(k, P, R) && R.infinity == 0) {
+    WriteFixed(R.x, secret);
+    ok = true;
+  }
+  BigWipe(k);
+  secure_wipe(&R, sizeof R);
+  return ok;
+}
+
+void GenKey(uint8_t* priv, uint8_t* pub) {
+  BigNum d;
+  RandomScalar(d);
+  EccPoint Q;
+  CombTimesG(d, Q);
+  uint32_t x[6], y[6];
+  PointToWords(Q, x, y);
+  pub[0] = 0x04;
+  const EccPointWords w{x, y};
+  uint32_t len = 0;
+  PubKeyToOctetString(&w, kCoordLen, &len, pub + 1);
+  PriKeyToOctetString(d.digits, 6, kCoordLen, &len, priv);
+  BigWipe(d);
+}
+
+}  // namespace quorv::ecc
+
+// ---- exported ----
+
+using namespace quorv::ecc;
+
+extern "C" QUORV_API int ecc192_genkey(u8* priv, u8* pub) {
+  if (!priv || !pub) return 1;
+  GenKey(priv, pub);
+  return 0;
+}
+
+extern "C" QUORV_API int Sign_With_Private_Key(u8* sig, const u8* msg, uint32_t len,
+                                               const uint32_t* priv, int32_t ndigits) {
+  if (!sig || (!msg && len != 0) || !priv || ndigits < 0 || ndigits > 6) return 0;
+  BigNum d = DigitsToBig(priv, ndigits);
+  Sign(std::span<const uint8_t>(msg, msg ? len : 0), d, sig);
+  BigWipe(d);
+  return ECC192_SIG_LEN;
+}
+
+extern "C" QUORV_API int ecc192_sign(const u8* priv, const u8* msg, uint32_t len, u8* sig) {
+  if (!priv) return 0;
+  uint32_t digits[6] = {};
+  int32_t nd = 0;
+  OctetStringToPriKey(priv, ECC192_PRIVKEY_LEN, digits, &nd);
+  const int rc = Sign_With_Private_Key(sig, msg, len, digits, nd);
+  quorv::secure_wipe(digits, sizeof digits);
+  return rc;
+}
+
+extern "C" QUORV_API int Verify_With_Public_Key(const u8* msg, uint32_t len, const u8* sig,
+                                                int sig_len, const uint32_t* x,
+                                                const uint32_t* y) {
+  if ((!msg && len != 0) || !sig || sig_len < 0 || !x || !y) return 0;
+  EccPoint Q;
+  PointFromWords(x, y, Q);
+  return Verify(std::span<const uint8_t>(msg, msg ? len : 0),
+                std::span<const uint8_t>(sig, static_cast<size_t>(sig_len)), Q)
+             ? 1
+             : 0;
+}
+
+extern "C" QUORV_API int ecc192_verify(const u8* pub, const u8* msg, uint32_t len, const u8* sig,
+                                       int sig_len) {
+  if (!pub) return 0;
+  uint32_t x[6] = {}, y[6] = {};
+  const EccPointWords w{x, y};
+  OctetStringToPubKey(pub + 1, 48, &w);
+  return Verify_With_Public_Key(msg, len, sig, sig_len, x, y);
+}
+
+extern "C" QUORV_API int ecc192_ecdh(const u8* priv, const u8* peer_pub, u8* secret) {
+  if (!priv || !peer_pub || !secret) return 0;
+  return Ecdh(priv, peer_pub, secret) ? ECC192_SECRET_LEN : 0;
+}
+
+extern "C" QUORV_API int PubKeyToOctetString(const EccPointWords* point, uint32_t capacity,
+                                             uint32_t* out_len, u8* out) {
+  if (!point || !point->x || !point->y || !out_len || !out) return 0;
+  const BigNum x = DigitsToBig(point->x, 6);
+  const BigNum y = DigitsToBig(point->y, 6);
+  uint32_t lx = 0, ly = 0;
+  (void)BigToFixedOctetString(x, 24, capacity, lx, out);
+  (void)BigToFixedOctetString(y, 24, capacity, ly, out + lx);
+  *out_len = lx + ly;
+  return 0;
+}
+
+extern "C" QUORV_API int PriKeyToOctetString(const uint32_t* digits, int32_t ndigits,
+                                             uint32_t len, uint32_t* out_len, u8* out) {
+  if (!digits || !out_len || !out || ndigits < 0 || ndigits > BIGNUM_MAX_DIGITS) return 1;
+  BigNum d = DigitsToBig(digits, ndigits);
+  uint32_t n = 0;
+  const int rc = BigToFixedOctetString(d, len, len, n, out);
+  BigWipe(d);
+  if (rc != 0) return 1;
+  *out_len = n;
+  return 0;
+}
+
+extern "C" QUORV_API int OctetStringToPubKey(const u8* octets, uint32_t len,
+                                             const EccPointWords* point) {
+  if (!octets || !point || !point->x || !point->y || len > 48) return 1;
+  const uint32_t h = len / 2;
+  BigNum x, y;
+  OctetStringToBig(octets, h, x);
+  OctetStringToBig(octets + h, h, y);
+  for (int i = 0; i < 6; ++i) {
+    point->x[i] = i < x.ndigits ? x.digits[i] : 0;
+    point->y[i] = i < y.ndigits ? y.digits[i] : 0;
+  }
+  return 0;
+}
+
+extern "C" QUORV_API int OctetStringToPriKey(const u8* octets, uint32_t len, uint32_t* digits,
+                                             int32_t* ndigits) {
+  if (!octets || !digits || !ndigits || len > 24) return 1;
+  BigNum d;
+  OctetStringToBig(octets, len, d);
+  for (int i = 0; i < d.ndigits; ++i) digits[i] = d.digits[i];
+  *ndigits = d.ndigits;
+  BigWipe(d);
+  return 0;
+}

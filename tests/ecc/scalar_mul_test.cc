@@ -1,0 +1,280 @@
+// scalar_mul_test.cc - the curve set-up, point operations and the three
+// scalar multiplications against OpenSSL's EC_POINT_mul on the same curve
+// (explicit parameters), plus the NAF and JSF recodings of known examples.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "ecc/ecc_internal.h"
+#include "ossl_curve.h"
+
+namespace {
+
+using namespace quorv::ecc;
+using ecc_test::Curve;
+using ecc_test::Rng;
+using ecc_test::ToHex;
+
+BigNum FromBN(const BIGNUM* x) {
+  std::vector<uint8_t> b(static_cast<size_t>(BN_num_bytes(x)));
+  BN_bn2bin(x, b.data());
+  BigNum r{};
+  OctetStringToBig(b.data(), static_cast<uint32_t>(b.size()), r);
+  return r;
+}
+
+std::vector<uint8_t> Coords(const EccPoint& P) {
+  if (P.infinity == 1) return {};
+  std::vector<uint8_t> out(48);
+  uint32_t len = 0;
+  EXPECT_EQ(BigToFixedOctetString(P.x, 24, 24, len, out.data()), 0);
+  EXPECT_EQ(BigToFixedOctetString(P.y, 24, 24, len, out.data() + 24), 0);
+  return out;
+}
+
+EccPoint FromCoords(const std::vector<uint8_t>& xy) {
+  EccPoint P{};
+  OctetStringToBig(xy.data(), 24, P.x);
+  OctetStringToBig(xy.data() + 24, 24, P.y);
+  return P;
+}
+
+std::vector<uint8_t> ToBytes(const BigNum& a) {
+  std::vector<uint8_t> out(24);
+  uint32_t len = 0;
+  EXPECT_EQ(BigToFixedOctetString(a, 24, 24, len, out.data()), 0);
+  return out;
+}
+
+class ScalarMulTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(EccInit(), 1); }
+  Curve c_;
+};
+
+TEST_F(ScalarMulTest, CurveAndCombTable) {
+  EXPECT_TRUE(PointOnCurve(g_curve.G));
+  EXPECT_EQ(g_curve.p.ndigits, 6);
+  EXPECT_EQ(g_curve.n.ndigits, 6);
+  // Every used entry against OpenSSL: entry i = sum of 2^(32 j) G over the
+  // bits j of i; entry 64 + i = 2^16 entry i.
+  BIGNUM* k = BN_new();
+  for (int i = 1; i < 128; ++i) {
+    if (i == 64) continue;
+    BN_zero(k);
+    for (int j = 0; j < 6; ++j) {
+      if ((i & 63) & (1 << j)) BN_set_bit(k, 32 * j + ((i & 64) ? 16 : 0));
+    }
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g_comb_table[static_cast<size_t>(i)].infinity, 0);
+    EXPECT_EQ(ToHex(Coords(g_comb_table[static_cast<size_t>(i)])), ToHex(c_.Mul(k, nullptr, nullptr)));
+  }
+  BN_free(k);
+}
+
+TEST_F(ScalarMulTest, PointOperations) {
+  const EccPoint& G = g_curve.G;
+  BIGNUM* two = BN_new();
+  BN_set_word(two, 2);
+  const auto g2 = c_.Mul(two, nullptr, nullptr);
+  EccPoint r{};
+  PointAddG(G, r);
+  EXPECT_EQ(ToHex(Coords(r)), ToHex(g2));
+  EccPoint negG = G;
+  FpMinusBig(G.y, g_curve.p, negG.y);
+  PointAddG(negG, r);
+  EXPECT_EQ(r.infinity, 1);
+  EccPoint inf{};
+  inf.infinity = 1;
+  PointAddG(inf, r);
+  EXPECT_EQ(ToHex(Coords(r)), ToHex(Coords(G)));
+
+  JacPoint J, D;
+  JacSetInfinity(J);
+  JacDouble(J, D);
+  EXPECT_EQ(D.X.ndigits, 0);
+  EXPECT_EQ(D.Y.ndigits, 1);
+  EXPECT_EQ(D.Y.digits[0], 1u);
+  EXPECT_EQ(D.Z.ndigits, 0);
+  JacAddAffine(J, G, D);
+  EXPECT_EQ(BigCmp(D.X, G.x), 0);
+  EXPECT_EQ(D.Z.ndigits, 1);
+  EXPECT_EQ(D.Z.digits[0], 1u);
+  // P + P = 2P and P + (-P) = infinity for a Jacobian P with Z != 1.
+  JacPoint P;
+  P.X = G.x;
+  P.Y = G.y;
+  P.Z = BigNum{1, {1}};
+  JacDouble(P, P);  // 2G, Z != 1
+  EccPoint p2;
+  JacToAffine(P, p2);
+  EXPECT_EQ(ToHex(Coords(p2)), ToHex(g2));
+  JacAddAffine(P, p2, D);
+  EccPoint p4;
+  JacToAffine(D, p4);
+  BN_set_word(two, 4);
+  EXPECT_EQ(ToHex(Coords(p4)), ToHex(c_.Mul(two, nullptr, nullptr)));
+  EccPoint m2 = p2;
+  FpMinusBig(p2.y, g_curve.p, m2.y);
+  JacAddAffine(P, m2, D);
+  EXPECT_TRUE(BigIsZero(D.Z));
+  BN_free(two);
+
+  // FpMinus and the word forms.
+  BigNum z1{1, {0}}, z0{}, five{1, {5}}, out;
+  FpMinusBig(z1, g_curve.p, out);
+  EXPECT_TRUE(out.ndigits == 1 && out.digits[0] == 0);
+  FpMinusBig(z0, g_curve.p, out);
+  EXPECT_EQ(BigCmp(out, g_curve.p), 0);
+  FpMinusBig(five, g_curve.p, out);
+  BigNum back;
+  BigAdd(out, five, back);
+  EXPECT_EQ(BigCmp(back, g_curve.p), 0);
+  uint32_t x[6] = {}, y[6] = {};
+  EccPoint w;
+  PointFromWords(x, y, w);
+  EXPECT_EQ(w.infinity, 1);
+  x[0] = 5;
+  PointFromWords(x, y, w);
+  EXPECT_EQ(w.infinity, 0);
+  EXPECT_EQ(w.y.ndigits, 0);
+  PointToWords(inf, x, y);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(x[i] == 0 && y[i] == 0);
+}
+
+TEST_F(ScalarMulTest, NafAndJsfExamples) {
+  std::array<int8_t, kMaxRecoded> naf;
+  const uint32_t seven = 7;
+  ASSERT_EQ(NafRecode(&seven, 1, naf), 4);
+  EXPECT_EQ(naf[3], 1);
+  EXPECT_EQ(naf[2], 0);
+  EXPECT_EQ(naf[1], 0);
+  EXPECT_EQ(naf[0], -1);
+  const uint32_t ones[6] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+  ASSERT_EQ(NafRecode(ones, 6, naf), 193);
+  EXPECT_EQ(naf[192], 1);
+  EXPECT_EQ(naf[0], -1);
+  for (int i = 1; i < 192; ++i) EXPECT_EQ(naf[static_cast<size_t>(i)], 0);
+
+  std::array<uint8_t, kMaxRecoded> codes;
+  const BigNum u1{1, {53}}, u2{1, {102}};
+  ASSERT_EQ(JsfRecode(u1, u2, codes), 7);
+  const std::array<uint8_t, 7> want_msb_first = {4, 1, 0, 7, 0, 8, 6};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(codes[static_cast<size_t>(6 - i)], want_msb_first[static_cast<size_t>(i)]) << i;
+  // The columns give back 53 and 102.
+  const int e_of[3] = {0, 1, -1};  // f^-1
+  long s1 = 0, s2 = 0;
+  for (int j = 0; j < 7; ++j) {
+    s1 += e_of[codes[static_cast<size_t>(j)] / 3] * (1L << j);
+    s2 += e_of[codes[static_cast<size_t>(j)] % 3] * (1L << j);
+  }
+  EXPECT_EQ(s1, 53);
+  EXPECT_EQ(s2, 102);
+}
+
+// CombTimesG, KTimesPoint and JointMultiply against EC_POINT_mul for a
+// fixed-seed table of random scalars and points, plus the edge scalars.
+TEST_F(ScalarMulTest, AgainstOpenSSL) {
+  Rng rng(0x5eed0002);
+  BIGNUM* nm1 = BN_dup(c_.n);
+  BN_sub_word(nm1, 1);
+  std::vector<BIGNUM*> ks;
+  ks.push_back(BN_new());  // 0
+  BIGNUM* one = BN_new();
+  BN_one(one);
+  ks.push_back(one);
+  ks.push_back(BN_dup(nm1));
+  BIGNUM* b32 = BN_new();
+  BN_set_bit(b32, 32);
+  ks.push_back(b32);
+  ks.push_back(ecc_test::Hex("FFFFFFFF"));
+  for (int i = 0; i < 24; ++i) ks.push_back(rng.Below(c_.n, c_.ctx));
+
+  for (size_t i = 0; i < ks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const BIGNUM* k = ks[i];
+    const auto want = c_.Mul(k, nullptr, nullptr);
+    // Comb, normalised and as 6 digits with zero top digits.
+    BigNum kb = FromBN(k);
+    EccPoint r{};
+    CombTimesG(kb, r);
+    EXPECT_EQ(ToHex(Coords(r)), ToHex(want));
+    BigNum k6 = kb;
+    for (int d = k6.ndigits; d < 6; ++d) k6.digits[d] = 0;
+    k6.ndigits = 6;
+    CombTimesG(k6, r);
+    EXPECT_EQ(ToHex(Coords(r)), ToHex(want));
+
+    // k * P for P a random point, through the exported word interface.
+    BIGNUM* l = rng.Below(c_.n, c_.ctx);
+    BN_add_word(l, 1);
+    const auto pc = c_.Mul(l, nullptr, nullptr);
+    ASSERT_FALSE(pc.empty());
+    EC_POINT* P = c_.Point(pc.data());
+    uint32_t px[6], py[6], rx[6], ry[6];
+    const EccPoint Pe = FromCoords(pc);
+    PointToWords(Pe, px, py);
+    uint32_t kd[6];
+    ecc_test::Digits6(k, kd);
+    const int32_t nd = 6;
+    const EccPointWords Pw{px, py};
+    EccPointWords Rw{rx, ry};
+    ASSERT_EQ(KTimesPoint(kd, &nd, &Pw, 192, &Rw, 192), 1);
+    EccPoint kp;
+    PointFromWords(rx, ry, kp);
+    EXPECT_EQ(ToHex(Coords(kp)), ToHex(c_.Mul(nullptr, P, k)));
+    // P = G agrees with the comb.
+    PointToWords(g_curve.G, px, py);
+    ASSERT_EQ(KTimesPoint(kd, &nd, &Pw, 192, &Rw, 192), 1);
+    PointFromWords(rx, ry, kp);
+    EXPECT_EQ(ToHex(Coords(kp)), ToHex(want));
+
+    // u1 G + u2 Q, and u2 = 0.
+    BIGNUM* u2 = rng.Below(c_.n, c_.ctx);
+    const BigNum x = JointMultiply(kb, FromBN(u2), Pe);
+    const auto sum = c_.Mul(k, P, u2);
+    EXPECT_EQ(ToHex(ToBytes(x)), ToHex(sum.empty() ? std::vector<uint8_t>(24, 0)
+                                                    : std::vector<uint8_t>(sum.begin(), sum.begin() + 24)));
+    const BigNum x0 = JointMultiply(kb, BigNum{}, Pe);
+    EXPECT_EQ(ToHex(ToBytes(x0)), ToHex(want.empty() ? std::vector<uint8_t>(24, 0)
+                                                     : std::vector<uint8_t>(want.begin(), want.begin() + 24)));
+    EC_POINT_free(P);
+    BN_free(l);
+    BN_free(u2);
+  }
+  // JointMultiply(0, 0) = 0.
+  const BigNum x00 = JointMultiply(BigNum{}, BigNum{}, FromCoords(c_.Mul(nm1, nullptr, nullptr)));
+  EXPECT_TRUE(BigIsZero(x00));
+  for (BIGNUM* k : ks) BN_free(k);
+  BN_free(nm1);
+}
+
+TEST_F(ScalarMulTest, KTimesPointEdges) {
+  uint32_t px[6], py[6], rx[6], ry[6];
+  PointToWords(g_curve.G, px, py);
+  const EccPointWords Pw{px, py};
+  EccPointWords Rw{rx, ry};
+  uint32_t nd6[6];
+  ecc_test::Digits6(c_.n, nd6);
+  const int32_t six = 6;
+  for (int i = 0; i < 6; ++i) rx[i] = ry[i] = 0xA5A5A5A5u;
+  EXPECT_EQ(KTimesPoint(nd6, &six, &Pw, 192, &Rw, 192), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == 0xA5A5A5A5u && ry[i] == 0xA5A5A5A5u);
+  nd6[0] -= 1;  // n - 1 (the low digit of n is odd)
+  ASSERT_EQ(KTimesPoint(nd6, &six, &Pw, 192, &Rw, 192), 1);
+  EccPoint r;
+  PointFromWords(rx, ry, r);
+  EXPECT_EQ(BigCmp(r.x, g_curve.G.x), 0);
+  BigNum negy;
+  FpMinusBig(g_curve.G.y, g_curve.p, negy);
+  EXPECT_EQ(BigCmp(r.y, negy), 0);
+  const uint32_t zero = 0, one = 1;
+  const int32_t n1 = 1;
+  ASSERT_EQ(KTimesPoint(&zero, &n1, &Pw, 192, &Rw, 192), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == 0 && ry[i] == 0);
+  ASSERT_EQ(KTimesPoint(&one, &n1, &Pw, 192, &Rw, 192), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == px[i] && ry[i] == py[i]);
+}
+
+}  // namespace
