@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
-# exports_test.sh LIBRARY SOURCE_DIR CHECK_NEEDED
+# exports_test.sh LIBRARY SOURCE_DIR SHIPPING
 #
 # The dynamic symbol table of the library lists exactly the names of all
-# */exports.txt files, and (with CHECK_NEEDED=1) the library needs libc
-# alone at run time.
+# */exports.txt files, and the library needs libc alone at run time.
+#
+# SHIPPING=1 (the normal build): both checks, nothing filtered but the
+# markers the linker adds to every shared object. SHIPPING=0 (sanitizer
+# and fuzz builds): the run-time libraries of the instrumentation are
+# needed, so NEEDED is not checked; and since such builds keep standard
+# library templates out of line, their weak C++ instantiations (mangled
+# _Z names, types W and V: std:: and __gnu_cxx:: code and the function type
+# descriptors of -fsanitize=function) are passed over. Every exported name
+# of the library is a C name, so no name of ours is filtered.
 set -euo pipefail
 lib=$1
 src=$2
-check_needed=${3:-1}
+shipping=${3:-1}
 
 want=$(mktemp)
 have=$(mktemp)
 trap 'rm -f "$want" "$have"' EXIT
 
 cat "$src"/*/exports.txt | sed -e 's/[[:space:]]*$//' -e '/^$/d' | LC_ALL=C sort -u >"$want"
-# Defined dynamic symbols, without the version suffix and the markers the
-# linker adds to every shared object.
-nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//' |
-  grep -v -x -E '_init|_fini|_edata|_end|__bss_start' | LC_ALL=C sort -u >"$have"
+nm -D --defined-only "$lib" |
+  awk -v shipping="$shipping" '{
+      name = $NF; type = $(NF-1); sub(/@.*/, "", name)
+      if (name ~ /^(_init|_fini|_edata|_end|__bss_start)$/) next
+      if (shipping != 1 && (type == "W" || type == "V") && name ~ /^_Z/) next
+      print name
+    }' | LC_ALL=C sort -u >"$have"
 
 status=0
 if ! diff -u --label exports.txt --label "$(basename "$lib")" "$want" "$have"; then
@@ -25,7 +36,7 @@ if ! diff -u --label exports.txt --label "$(basename "$lib")" "$want" "$have"; t
   status=1
 fi
 
-if [ "$check_needed" = 1 ]; then
+if [ "$shipping" = 1 ]; then
   needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
            grep -v -x -E 'ld-linux[^ ]*\.so\.[0-9]+' || true)
   if [ "$needed" != "libc.so.6" ]; then
@@ -34,5 +45,5 @@ if [ "$check_needed" = 1 ]; then
     status=1
   fi
 fi
-[ $status -eq 0 ] && echo "OK: $(wc -l <"$have") exported symbols${check_needed:+, NEEDED checked=$check_needed}"
+[ $status -eq 0 ] && echo "OK: $(wc -l <"$have") exported symbols (shipping checks: $shipping)"
 exit $status
