@@ -30,12 +30,12 @@ static int failures;
         }                                                             \
     } while (0)
 
-static int log_lines;
-static char last_line[512];
-
 /* README-EXAMPLE-BEGIN */
 /* The host's side of the callback table. host_ctx comes back as the first
  * argument of msg, set_key, ether_send, set_state and deauth. */
+static int log_lines;
+static char last_line[512];
+
 struct my_host {
     int frames_sent;
     int last_state;
