@@ -1,0 +1,129 @@
+// Speed of the symmetric cryptography (log threshold 3: the level-2 traces
+// are tested and dropped, as in normal operation).
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <vector>
+
+#include "crypto/crypto_internal.h"
+
+namespace {
+
+const std::array<uint8_t, 16> kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const std::array<uint8_t, 16> kIv = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+
+void BM_Sms4Block(benchmark::State& state) {
+  std::array<uint32_t, 32> rk{};
+  SMS4_init(kKey.data(), rk.data());
+  std::array<uint8_t, 16> block = kIv;
+  for (auto _ : state) {
+    SMS4_encrypt(block.data(), block.data(), rk.data());
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+BENCHMARK(BM_Sms4Block);
+
+void BM_OpenSslSm4Block(benchmark::State& state) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_sm4_ecb(), nullptr, kKey.data(), nullptr);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  std::array<uint8_t, 16> block = kIv;
+  int n = 0;
+  for (auto _ : state) {
+    EVP_EncryptUpdate(ctx, block.data(), &n, block.data(), 16);
+    benchmark::DoNotOptimize(block);
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+BENCHMARK(BM_OpenSslSm4Block);
+
+void BM_WpiEncrypt(benchmark::State& state) {
+  std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0x5a);
+  for (auto _ : state) {
+    wpi_encrypt(kIv.data(), data.data(), static_cast<uint32_t>(data.size()), kKey.data(), data.data());
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_WpiEncrypt)->Arg(16)->Arg(1500);
+
+void BM_WpiPmac(benchmark::State& state) {
+  std::vector<uint8_t> data(1504, 0x5a);
+  std::array<uint8_t, 16> mac{};
+  for (auto _ : state) {
+    wpi_pmac(kIv.data(), data.data(), 94, kKey.data(), mac.data());
+    benchmark::DoNotOptimize(mac);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1504);
+}
+BENCHMARK(BM_WpiPmac);
+
+void BM_Sha256(benchmark::State& state) {
+  std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0x5a);
+  std::array<uint8_t, 32> d{};
+  for (auto _ : state) {
+    mhash_sha256_ecc(data.data(), static_cast<uint32_t>(data.size()), d.data());
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Sha256)->Arg(32)->Arg(1500);
+
+void BM_OpenSslSha256(benchmark::State& state) {
+  std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0x5a);
+  std::array<uint8_t, 32> d{};
+  unsigned int n = 0;
+  for (auto _ : state) {
+    EVP_Digest(data.data(), data.size(), d.data(), &n, EVP_sha256(), nullptr);
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_OpenSslSha256)->Arg(32)->Arg(1500);
+
+// The MIC of a key message: one-shot versus a key context made once.
+void BM_HmacOneShot(benchmark::State& state) {
+  std::array<uint8_t, 100> text{};
+  std::array<uint8_t, 32> mac{};
+  for (auto _ : state) {
+    hmacSHA256(text.data(), 100, kKey.data(), 16, mac.data());
+    benchmark::DoNotOptimize(mac);
+  }
+}
+BENCHMARK(BM_HmacOneShot);
+
+void BM_HmacKeyContext(benchmark::State& state) {
+  std::array<uint8_t, 100> text{};
+  std::array<uint8_t, 32> mac{};
+  const quorv::crypto::HmacSha256Key key(kKey);
+  for (auto _ : state) {
+    key.mac(text, mac);
+    benchmark::DoNotOptimize(mac);
+  }
+}
+BENCHMARK(BM_HmacKeyContext);
+
+// The USK derivation: 96 bytes.
+void BM_KdHmacSha256(benchmark::State& state) {
+  std::array<uint8_t, 100> text{};
+  std::array<uint8_t, 96> out{};
+  for (auto _ : state) {
+    KD_hmac_sha256(text.data(), 100, kKey.data(), 16, out.data(), 96);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_KdHmacSha256);
+
+void BM_GetRandom(benchmark::State& state) {
+  std::array<uint8_t, 32> out{};
+  for (auto _ : state) {
+    get_random(out.data(), 32);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_GetRandom);
+
+}  // namespace
