@@ -57,7 +57,8 @@ void set(int t, const u8* frame, int len) {
   tm->len = len;
   tm->ctm = 0;
   tm->ctx = 0;
-  if (len > 0) std::memcpy(tm->frame, frame, static_cast<size_t>(len));
+  // memmove: a caller may hand back the stored frame itself.
+  if (len > 0) std::memmove(tm->frame, frame, static_cast<size_t>(len));
 }
 
 void run() {

@@ -163,8 +163,10 @@ class RecordingHost {
   void set_key_result(int r) { set_key_result_ = r; }
   void ether_send_result(int r) { ether_send_result_ = r; }
 
-  // on_send - called with each frame after it has been recorded (a test AE
-  // can answer from here). Cleared by nothing but assignment.
+  // on_send - called with each frame after it has been recorded. It runs
+  // inside the library's call: a real host never re-enters the library
+  // from ether_send, so queue an answer here and deliver it after the
+  // library's call has returned. Cleared by nothing but assignment.
   std::function<void(const std::vector<uint8_t>&)> on_send;
 
   // ---- the event loop ----
