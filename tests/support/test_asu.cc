@@ -449,6 +449,7 @@ ByteVec TestAsu::sign_response(const ResponseFields& f, bool zero_asu_sig, bool 
   res_attr.push_back(f.result_type);
   put16(res_attr, static_cast<uint16_t>(res.size()));
   put(res_attr, res);
+  layout_.result_attr = b.size();
   put(b, res_attr);
 
   auto sig_attr = [&](uint8_t type, const ByteVec& signer, const ByteVec& sig) {
@@ -466,8 +467,10 @@ ByteVec TestAsu::sign_response(const ResponseFields& f, bool zero_asu_sig, bool 
     return a;
   };
   ByteVec asu_sig = zero_asu_sig ? ByteVec(48, 0) : wapi_sign(creds_.asu_priv, res_attr.data(), res_attr.size());
+  layout_.asu_sig_attr = b.size();
   put(b, sig_attr(f.asu_sig_type, f.asu_signer_id, asu_sig));
   ByteVec ae_sig = zero_ae_sig ? ByteVec(48, 0) : wapi_sign(creds_.ae_priv, b.data(), b.size());
+  layout_.ae_sig_attr = b.size();
   put(b, sig_attr(f.ae_sig_type, f.ae_signer_id, ae_sig));
   return b;
 }

@@ -140,6 +140,13 @@ struct ResponseFields {
   ByteVec sign_alg;
 };
 
+// Where the attributes of the last signed response start (body offsets).
+struct ResponseLayout {
+  size_t result_attr = 0;
+  size_t asu_sig_attr = 0;
+  size_t ae_sig_attr = 0;
+};
+
 struct ResponseOptions {
   // Called on the fields before signing (a test's deliberate errors that
   // the signatures then cover).
@@ -196,6 +203,7 @@ class TestAsu {
 
   // The keys of the last response: BK, the identifier that a following BK
   // rekeying must carry, and the BKID for the two addresses.
+  const ResponseLayout& last_layout() const { return layout_; }
   const ByteVec& bk() const { return bk_; }
   const ByteVec& next_auth_id() const { return next_auth_id_; }
   ByteVec bkid(const uint8_t bssid[6], const uint8_t own[6]) const;
@@ -211,6 +219,7 @@ class TestAsu {
   EcKeyPair ae_temp_;
   ByteVec nae_;
   ByteVec bk_, next_auth_id_;
+  mutable ResponseLayout layout_;
 };
 
 }  // namespace quorv::test

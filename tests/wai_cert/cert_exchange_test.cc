@@ -1,0 +1,421 @@
+// cert_exchange_test.cc - the certificate authentication exchange end to
+// end: activation, signed request (checked with OpenSSL under the user
+// certificate's key), response with the ASU's and the AE's signatures, the
+// BK and BKID derived independently by the test ASU, then the key
+// exchanges; rekeying; every failure and its reaction.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cert_fixture.h"
+#include "host/internal.h"
+#include "wai/cert_internal.h"
+
+namespace quorv::test {
+namespace {
+
+ByteVec bytes_of(const uint8_t* p, size_t n) { return ByteVec(p, p + n); }
+
+class CertExchange : public CertStation {};
+
+TEST_F(CertExchange, FullAssociation) {
+  quorv::host::bkid_mismatch_count = 2;  // reset by the accepted response
+
+  const ByteVec request = activate();
+  ASSERT_FALSE(request.empty());
+  ASSERT_TRUE(ok_) << why_;  // every field and the signature, checked by OpenSSL
+  EXPECT_EQ(req_.packets_sc, 2);
+  const NetCreds& c = creds();
+  EXPECT_EQ(request.size(), 224 + asu_->ae_identity().size() + c.asu.user_cert.size() +
+                                asu_->user_identity().size());
+  EXPECT_EQ(req_.sig_attr_len, 72 + asu_->user_identity().size());
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
+  EXPECT_EQ(s_asue->timer->t, 1);
+  EXPECT_EQ(bytes_of(s_asue->nasue, 32), req_.nasue);
+  EXPECT_EQ(bytes_of(s_asue->asue_key_data.data, 49), req_.asue_key);
+  EXPECT_EQ(wapi_public_key(bytes_of(s_asue->asue_eck.data, 24)), req_.asue_key);
+
+  respond();
+  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+  EXPECT_EQ(bytes_of(s_asue->sa->bk, 16), asu_->bk());
+  EXPECT_EQ(bytes_of(s_asue->sa->bkid, 16), asu_->bkid(kAeMac.data(), kStaMac.data()));
+  EXPECT_EQ(bytes_of(s_asue->ae_auth_flag, 32), asu_->next_auth_id());
+  EXPECT_EQ(quorv::host::bkid_mismatch_count, 0);
+  EXPECT_EQ(s_asue->timer->t, 0);
+  asu_->accept();
+
+  run_keys();
+  ASSERT_TRUE(ae_.errors().empty()) << ae_.errors().front();
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+  ASSERT_EQ(host_.set_keys().size(), 2u);
+  EXPECT_EQ(host_.set_keys()[0].key, ae_.unicast_key(0));
+  EXPECT_EQ(host_.set_keys()[1].key, ae_.msk());
+  EXPECT_EQ(host_.states(), (std::vector<int>{WPA_4WAY_HANDSHAKE, WPA_GROUP_HANDSHAKE, WPA_COMPLETED}));
+  EXPECT_TRUE(host_.deauths().empty());
+
+  // No secret reached the log.
+  EXPECT_FALSE(host_.log_contains_bytes(s_asue->asue_eck.data, 24));
+  EXPECT_FALSE(host_.log_contains_bytes(asu_->bk().data(), 16));
+}
+
+TEST_F(CertExchange, RepeatedActivationGivesNewRequest) {
+  const ByteVec first = activate();
+  ASSERT_TRUE(ok_) << why_;
+  const AccessRequest a = req_;
+  const ByteVec second = activate();
+  ASSERT_TRUE(ok_) << why_;
+  EXPECT_EQ(req_.packets_sc, a.packets_sc + 1);
+  EXPECT_NE(req_.nasue, a.nasue);
+  EXPECT_NE(req_.asue_key, a.asue_key);
+  // The later request is the one answered.
+  respond();
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+}
+
+TEST_F(CertExchange, BkRekeyingFromFinish) {
+  full_association();
+  const ByteVec old_bk = bytes_of(s_asue->sa->bk, 16);
+
+  // The old identifier is refused; the derived one starts a new exchange.
+  const ByteVec derived = asu_->auth_id();
+  TestAsu& asu = *asu_;
+  {
+    ByteVec body = asu.activation_body(0x01);
+    body[1] ^= 0xff;
+    const size_t before = sent();
+    deliver(ae_.build(3, body));
+    EXPECT_EQ(sent(), before);
+    EXPECT_TRUE(host_.has_log("WPA: ae_auth_flag not same!"));
+    EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+  }
+  ASSERT_FALSE(activate(0x01).empty());
+  ASSERT_TRUE(ok_) << why_;
+  EXPECT_EQ(req_.auth_id, derived);
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
+  respond();
+  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+  EXPECT_EQ(bytes_of(s_asue->sa->bk, 16), asu_->bk());
+  EXPECT_NE(asu_->bk(), old_bk);
+  asu_->accept();
+
+  // The key exchanges run again under the new BK.
+  const size_t keys = host_.set_keys().size();
+  run_keys();
+  ASSERT_TRUE(ae_.errors().empty()) << ae_.errors().front();
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+  ASSERT_EQ(host_.set_keys().size(), keys + 2);
+  EXPECT_EQ(host_.set_keys()[keys + 1].key, ae_.msk());
+}
+
+TEST_F(CertExchange, UskRekeyingAndMskRenewal) {
+  full_association();
+  const size_t keys = host_.set_keys().size();
+  const size_t before = sent();
+  deliver(ae_.unicast_request(true));
+  ASSERT_EQ(sent(), before + 1);
+  std::vector<ByteVec> answers = ae_.receive(last_sent());
+  ASSERT_TRUE(ae_.errors().empty()) << ae_.errors().front();
+  for (const ByteVec& f : answers) deliver(f);
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_USK_DONE));
+  EXPECT_EQ(s_asue->usk_rekeyed, 1u);
+  ASSERT_EQ(host_.set_keys().size(), keys + 1);
+  EXPECT_EQ(host_.set_keys()[keys].key, ae_.unicast_key(ae_.uskid()));
+
+  deliver(ae_.multicast_announce());
+  ASSERT_EQ(sent(), before + 2);
+  EXPECT_EQ(ae_.check_multicast_response(last_sent()), "");
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+  ASSERT_EQ(host_.set_keys().size(), keys + 2);
+  EXPECT_EQ(host_.set_keys()[keys + 1].key, ae_.msk());
+}
+
+TEST_F(CertExchange, ResponseInWrongState) {
+  // Before any request: state 1, nothing to resend.
+  AccessRequest none;
+  none.nasue = ByteVec(32, 1);
+  none.asue_key = wapi_genkey().pub;
+  none.cert = creds().asu.user_cert;
+  const size_t before = sent();
+  deliver(ae_.build(5, asu_->response_body(none, {})));
+  EXPECT_EQ(sent(), before);
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AL_ASSOC));
+
+  // The same accepted response twice: the second arrives in state 3.
+  activate();
+  ASSERT_TRUE(ok_) << why_;
+  const ByteVec rsp = ae_.build(5, asu_->response_body(req_, {}));
+  deliver(rsp);
+  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+  const size_t after = sent();
+  deliver(rsp);
+  EXPECT_EQ(sent(), after);
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+  EXPECT_TRUE(host_.deauths().empty());
+}
+
+TEST_F(CertExchange, RequestRetryLimit) {
+  const ByteVec request = activate();
+  ASSERT_TRUE(ok_) << why_;
+  const size_t base = sent();
+  EXPECT_EQ(host_.tick_n(30), 30);
+  EXPECT_EQ(sent(), base);
+  ASSERT_TRUE(host_.tick());  // 31
+  ASSERT_EQ(sent(), base + 1);
+  EXPECT_EQ(last_sent(), request);
+  EXPECT_EQ(host_.tick_n(31), 31);  // 62
+  ASSERT_EQ(sent(), base + 2);
+  EXPECT_EQ(last_sent(), request);
+  EXPECT_TRUE(host_.deauths().empty());
+  EXPECT_EQ(host_.tick_n(31), 31);  // 93
+  EXPECT_EQ(sent(), base + 2);
+  EXPECT_EQ(host_.deauths(), std::vector<int>{3});
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_UNASSOC));
+  EXPECT_EQ(host_.pending(), 0u);
+}
+
+TEST_F(CertExchange, RequestTooLongIsNotSent) {
+  activate();
+  ASSERT_TRUE(ok_) << why_;
+  const size_t before = sent();
+  const uint16_t seq = s_asue->tx_seq;
+  // Identities so long that the request would exceed its 2048 bytes.
+  s_asue->ae_id.id_len = WAI_ID_MAX_LEN;
+  const uint16_t own_len = zel_eloop.asue_id.id_len;
+  zel_eloop.asue_id.id_len = WAI_ID_MAX_LEN;
+  s_asue->wapi_state = WAPISM_AL_ASSOC;
+  EXPECT_FALSE(quorv::wai::waigroup_cert_2_3_send(*s_asue));
+  zel_eloop.asue_id.id_len = own_len;
+  EXPECT_EQ(sent(), before);
+  EXPECT_EQ(s_asue->tx_seq, seq);
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AL_ASSOC));
+}
+
+// ---- responses that fail a check ----
+
+enum class Outcome { kResend, kDeauth };
+
+struct BadResponse {
+  const char* name;
+  std::function<void(ResponseFields&)> fields;
+  std::function<void(ByteVec&, const ResponseLayout&)> body;
+  const char* log;  // a log line (or standard output line) it must produce
+  Outcome outcome;
+};
+
+void flip(ByteVec& b, size_t at) { b.at(at) ^= 0x01; }
+
+const std::vector<BadResponse>& bad_responses() {
+  static const std::vector<BadResponse> rows = {
+      {"corrupted ASU signature", nullptr,
+       [](ByteVec& b, const ResponseLayout& l) { flip(b, l.ae_sig_attr - 1); }, "asu_sign",
+       Outcome::kResend},
+      {"corrupted AE signature", nullptr, [](ByteVec& b, const ResponseLayout&) { flip(b, b.size() - 1); },
+       "AE sign error!!!", Outcome::kResend},
+      {"ASU algorithm block changed", nullptr,
+       [](ByteVec& b, const ResponseLayout& l) {
+         // type, length, signer identity (type, length, data), then the block
+         const size_t id_len = (size_t{b[l.asu_sig_attr + 5]} << 8) | b[l.asu_sig_attr + 6];
+         flip(b, l.asu_sig_attr + 7 + id_len + 3);
+       },
+       "AE sign error!!!", Outcome::kResend},
+      {"zero ASU signature", [](ResponseFields&) {}, nullptr, "asu sign value is NULL", Outcome::kResend},
+      {"zero AE signature", [](ResponseFields&) {}, nullptr, "ae sign value is NULL", Outcome::kResend},
+      {"wrong echoed Nasue", [](ResponseFields& f) { f.nasue[5] ^= 1; }, nullptr, "WPA: not same Nasue!",
+       Outcome::kResend},
+      {"wrong Nae in the result", [](ResponseFields& f) { f.res_nae[0] ^= 1; }, nullptr,
+       "WPA: not same Nae!", Outcome::kResend},
+      {"wrong Nasue in the result", [](ResponseFields& f) { f.res_nasue[31] ^= 1; }, nullptr,
+       "WPA: not same Nasue!", Outcome::kResend},
+      {"changed AE identity", [](ResponseFields& f) { f.ae_id[f.ae_id.size() / 2] ^= 1; }, nullptr,
+       "WPA: not same ae id!", Outcome::kResend},
+      {"changed ASUE identity", [](ResponseFields& f) { f.asue_id.back() ^= 1; }, nullptr,
+       "WPA: not same asue id!", Outcome::kResend},
+      {"changed ASUE key", [](ResponseFields& f) { f.asue_key[10] ^= 1; }, nullptr,
+       "WPA: not same asue key data!", Outcome::kResend},
+      {"AE key off the curve", [](ResponseFields& f) { f.ae_key[48] ^= 1; }, nullptr,
+       "asue_certauthbk_derivation ECHD fail", Outcome::kResend},
+      {"AE key compressed form byte", [](ResponseFields& f) { f.ae_key[0] = 0x02; }, nullptr,
+       "asue_certauthbk_derivation ECHD fail", Outcome::kResend},
+      {"AE key of 48 bytes", [](ResponseFields& f) { f.ae_key.pop_back(); }, nullptr,
+       "asue_certauthbk_derivation ECHD fail", Outcome::kResend},
+      {"flag with bit 0", [](ResponseFields& f) { f.flag = 0x09; }, nullptr, "WPA: not same flag bit 0,1!",
+       Outcome::kResend},
+      {"flag without bit 3", [](ResponseFields& f) { f.flag = 0x00; }, nullptr,
+       "WPA: force verify flag is error", Outcome::kResend},
+      {"result attribute type 3", [](ResponseFields& f) { f.result_type = 3; }, nullptr,
+       "cert result flag is not 2!", Outcome::kResend},
+      {"ASU signature type 2", [](ResponseFields& f) { f.asu_sig_type = 2; }, nullptr,
+       "asu sign flag is not 1", Outcome::kResend},
+      {"AE signature type 2", [](ResponseFields& f) { f.ae_sig_type = 2; }, nullptr,
+       "AE sign flag is not 1", Outcome::kResend},
+      {"short: 66 bytes", nullptr, [](ByteVec& b, const ResponseLayout&) { b.resize(66); },
+       "WPA: WAI frame payload too short", Outcome::kResend},
+      {"lying result length", nullptr,
+       [](ByteVec& b, const ResponseLayout& l) { b.at(l.result_attr + 1) = 0xff; },
+       "WPA: WAI frame payload too short", Outcome::kResend},
+      {"ASU signature shorter than its value", nullptr,
+       [](ByteVec& b, const ResponseLayout& l) {
+         b.at(l.asu_sig_attr + 1) = 0;
+         b.at(l.asu_sig_attr + 2) = 47;
+       },
+       "WPA: WAI frame payload too short waigroup_cert_3_3", Outcome::kResend},
+      {"bytes after the AE signature", nullptr, [](ByteVec& b, const ResponseLayout&) { b.push_back(0); },
+       "WPA: WAI frame payload too short (len=", Outcome::kResend},
+      {"access result 1", [](ResponseFields& f) { f.access_result = 1; }, nullptr,
+       "WPA: AP or STA's certificate is not valid !", Outcome::kDeauth},
+      {"AE certificate invalid", [](ResponseFields& f) { f.result1 = 1; }, nullptr,
+       "AE cert result is not ok!", Outcome::kDeauth},
+      {"station certificate invalid", [](ResponseFields& f) { f.result2 = 1; }, nullptr,
+       "ASUE cert result is not ok!", Outcome::kDeauth},
+      {"no ASUE key data", [](ResponseFields& f) { f.asue_key.clear(); }, nullptr,
+       "WPA: WAI frame payload too short", Outcome::kDeauth},
+  };
+  return rows;
+}
+
+TEST_F(CertExchange, BadResponses) {
+  for (const BadResponse& row : bad_responses()) {
+    SCOPED_TRACE(row.name);
+    associate();
+    const ByteVec request = activate();
+    ASSERT_TRUE(ok_) << why_;
+    host_.clear();
+
+    ResponseOptions opt;
+    opt.edit_fields = row.fields;
+    if (row.body) {
+      opt.edit_body = [&](ByteVec& b) { row.body(b, asu_->last_layout()); };
+    }
+    opt.zero_asu_sig = std::string(row.name) == "zero ASU signature";
+    opt.zero_ae_sig = std::string(row.name) == "zero AE signature";
+    testing::internal::CaptureStdout();
+    respond(opt);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(host_.has_log(row.log) || out.find(row.log) != std::string::npos) << out;
+
+    if (row.outcome == Outcome::kResend) {
+      EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
+      ASSERT_EQ(host_.frames().size(), 1u);
+      EXPECT_EQ(host_.frames()[0], request);
+      EXPECT_TRUE(host_.msgs().empty());
+      // A correct answer to the same request still completes the exchange.
+      respond();
+      EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+      EXPECT_EQ(bytes_of(s_asue->sa->bk, 16), asu_->bk());
+    } else {
+      ASSERT_EQ(host_.msgs().size(), 1u);
+      EXPECT_EQ(host_.msgs()[0].text, "CTRL-EVENT-EAP-FAILURE EAP authentication failed");
+      EXPECT_EQ(host_.deauths(), std::vector<int>{3});
+      EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_UNASSOC));
+      EXPECT_TRUE(host_.frames().empty());
+      // A new association authenticates normally.
+      associate();
+      activate();
+      ASSERT_TRUE(ok_) << why_;
+      respond();
+      EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+    }
+  }
+}
+
+// ---- activations that are dropped ----
+
+struct ActivationFields {
+  uint8_t flag = 0;
+  ByteVec auth_id = ByteVec(32, 7);
+  uint16_t asu_type = 1;
+  ByteVec asu_id;
+  int asu_len = -1;  // the length field, when it lies
+  uint16_t cert_type = 1;
+  ByteVec cert;
+  int cert_len = -1;
+  uint8_t ecdh_type = 1;
+  ByteVec ecdh = wapi_curve_oid();
+  ByteVec trailer;
+};
+
+ByteVec encode(const ActivationFields& a) {
+  ByteVec b;
+  auto u16 = [&](size_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  };
+  b.push_back(a.flag);
+  b.insert(b.end(), a.auth_id.begin(), a.auth_id.end());
+  u16(a.asu_type);
+  u16(a.asu_len >= 0 ? static_cast<size_t>(a.asu_len) : a.asu_id.size());
+  b.insert(b.end(), a.asu_id.begin(), a.asu_id.end());
+  u16(a.cert_type);
+  u16(a.cert_len >= 0 ? static_cast<size_t>(a.cert_len) : a.cert.size());
+  b.insert(b.end(), a.cert.begin(), a.cert.end());
+  b.push_back(a.ecdh_type);
+  u16(a.ecdh.size());
+  b.insert(b.end(), a.ecdh.begin(), a.ecdh.end());
+  b.insert(b.end(), a.trailer.begin(), a.trailer.end());
+  return b;
+}
+
+struct BadActivation {
+  const char* name;
+  std::function<void(ActivationFields&)> edit;
+  std::function<void(ByteVec&)> body;
+  const char* log;  // nullptr: dropped silently
+};
+
+TEST_F(CertExchange, BadActivations) {
+  const std::vector<BadActivation> rows = {
+      {"43 bytes", nullptr, [](ByteVec& b) { b.resize(43); }, "WPA: WAI frame payload too short"},
+      {"ASU identity type 2", [](ActivationFields& a) { a.asu_type = 2; }, nullptr,
+       "WPA: AE_ASUE_ID type is not support"},
+      {"ASU identity length lies", [](ActivationFields& a) { a.asu_len = 3000; }, nullptr,
+       "WPA: WAI frame payload too short"},
+      {"ASU identity above 1000 bytes", [](ActivationFields& a) { a.asu_id.assign(1001, 0x30); }, nullptr,
+       "WPA: WAI frame payload too short"},
+      {"certificate length lies", [](ActivationFields& a) { a.cert_len = static_cast<int>(a.cert.size()) + 20; },
+       nullptr, "WPA: WAI frame payload too short"},
+      {"certificate type 2", [](ActivationFields& a) { a.cert_type = 2; }, nullptr,
+       "WPA: AE_CERT type is not support"},
+      {"certificate garbage", [](ActivationFields& a) { a.cert.assign(40, 0x55); }, nullptr, nullptr},
+      {"ECDH parameter type 2", [](ActivationFields& a) { a.ecdh_type = 2; }, nullptr,
+       "WPA: ECDH para is error"},
+      {"another curve", [](ActivationFields& a) { a.ecdh.back() = 0x02; }, nullptr, "WPA: ECDH para is error"},
+      {"ECDH parameter length lies", nullptr, [](ByteVec& b) { b[b.size() - 12] = 12; },
+       "WPA: WAI frame payload too short"},
+      {"one byte after the parameter", [](ActivationFields& a) { a.trailer = {0}; }, nullptr, nullptr},
+      {"BK rekeying in state 1", [](ActivationFields& a) { a.flag = 1; }, nullptr, nullptr},
+  };
+  for (const BadActivation& row : rows) {
+    SCOPED_TRACE(row.name);
+    associate();
+    host_.clear();
+    ActivationFields a;
+    a.asu_id = asu_->asu_identity();
+    a.cert = creds().asu.ae_cert;
+    if (row.edit) row.edit(a);
+    ByteVec body = encode(a);
+    if (row.body) row.body(body);
+    deliver(ae_.build(3, body));
+    EXPECT_TRUE(host_.frames().empty());
+    EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AL_ASSOC));
+    if (row.log) {
+      EXPECT_TRUE(host_.has_log(row.log));
+    }
+    // The next correct activation is answered.
+    ASSERT_FALSE(activate().empty());
+    EXPECT_TRUE(ok_) << why_;
+  }
+}
+
+TEST_F(CertExchange, SmallestActivation) {
+  ActivationFields a;
+  a.cert = creds().asu.ae_cert;  // empty ASU identity
+  const ByteVec body = encode(a);
+  EXPECT_EQ(body.size(), 55 + a.cert.size());
+  deliver(ae_.build(3, body));
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
+}
+
+}  // namespace
+}  // namespace quorv::test
