@@ -220,7 +220,12 @@ extern QUORV_API asue_context *s_asue;
  * zel_debug_level <= L. Initially 3. */
 extern QUORV_API int zel_debug_level;
 
-/* Lifecycle (0 success, -1 already initialised or no memory). */
+/* wapi_lib_init - creates the context and takes ownership of cb (malloc'd).
+ * Returns 0, or -1 (already initialised, no memory, or cb null), in which
+ * case cb stays the caller's. wapi_lib_exit - cancels the tick, releases
+ * the credentials, zeroes and frees cb and the context; always 0.
+ * wapi_get_state - the state number for the host (WAPISM_UNASSOC without
+ * a context). */
 QUORV_API int wapi_lib_init(wapi_cb *cb);
 QUORV_API int wapi_lib_exit(void);
 QUORV_API int wapi_get_state(void);
