@@ -442,6 +442,10 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
 
   host::log_key(5, "bk", kBkLen);
   host::hexdump(5, "bkid", Bytes(ctx.sa->bkid, kBkidLen));
+  // The temporary private key has done its work: the BK it helped derive
+  // stays unrecoverable from a later copy of the context (forward
+  // secrecy). A new activation draws a new pair.
+  secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
   return true;
 }
 

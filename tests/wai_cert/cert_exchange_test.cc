@@ -37,8 +37,12 @@ TEST_F(CertExchange, FullAssociation) {
   EXPECT_EQ(bytes_of(s_asue->asue_key_data.data, 49), req_.asue_key);
   EXPECT_EQ(wapi_public_key(bytes_of(s_asue->asue_eck.data, 24)), req_.asue_key);
 
+  const ByteVec eck = bytes_of(s_asue->asue_eck.data, 24);
   respond();
   ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+  const ByteVec z = wapi_ecdh_x(eck, bytes_of(s_asue->ae_key_data.data, 49));
+  ASSERT_EQ(z.size(), 24u);
+  EXPECT_EQ(bytes_of(s_asue->asue_eck.data, 24), ByteVec(24, 0));  // wiped once used
   EXPECT_EQ(bytes_of(s_asue->sa->bk, 16), asu_->bk());
   EXPECT_EQ(bytes_of(s_asue->sa->bkid, 16), asu_->bkid(kAeMac.data(), kStaMac.data()));
   EXPECT_EQ(bytes_of(s_asue->ae_auth_flag, 32), asu_->next_auth_id());
@@ -56,7 +60,8 @@ TEST_F(CertExchange, FullAssociation) {
   EXPECT_TRUE(host_.deauths().empty());
 
   // No secret reached the log.
-  EXPECT_FALSE(host_.log_contains_bytes(s_asue->asue_eck.data, 24));
+  EXPECT_FALSE(host_.log_contains_bytes(eck.data(), eck.size()));
+  EXPECT_FALSE(host_.log_contains_bytes(z.data(), z.size()));
   EXPECT_FALSE(host_.log_contains_bytes(asu_->bk().data(), 16));
 }
 
@@ -94,8 +99,12 @@ TEST_F(CertExchange, BkRekeyingFromFinish) {
   ASSERT_TRUE(ok_) << why_;
   EXPECT_EQ(req_.auth_id, derived);
   EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
+  const ByteVec eck = bytes_of(s_asue->asue_eck.data, 24);
   respond();
   ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+  const ByteVec z = wapi_ecdh_x(eck, bytes_of(s_asue->ae_key_data.data, 49));
+  ASSERT_EQ(z.size(), 24u);
+  EXPECT_EQ(bytes_of(s_asue->asue_eck.data, 24), ByteVec(24, 0));  // wiped once used
   EXPECT_EQ(bytes_of(s_asue->sa->bk, 16), asu_->bk());
   EXPECT_NE(asu_->bk(), old_bk);
   asu_->accept();
