@@ -1,0 +1,254 @@
+// association_test.cc - pre-shared-key associations end to end between the
+// library (behind the recording host) and the independent test AE.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "session.h"
+
+namespace quorv::test {
+namespace {
+
+const ByteVec kZero16(16, 0);
+const Mac kBroadcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+void expect_unicast_key(const SetKeyCall& k, const TestAe& ae, int idx) {
+  EXPECT_EQ(k.alg, 7);
+  EXPECT_EQ(k.addr, ae.ae_mac());
+  EXPECT_EQ(k.key_idx, idx);
+  EXPECT_EQ(k.set_tx, 1);
+  EXPECT_EQ(k.seq, kZero16);
+  EXPECT_EQ(k.key, ae.unicast_key(idx)) << "the AE's own UEK||UCK";
+}
+
+void expect_group_key(const SetKeyCall& k, const TestAe& ae) {
+  EXPECT_EQ(k.alg, 7);
+  EXPECT_EQ(k.addr, kBroadcast);
+  EXPECT_EQ(k.key_idx, ae.mskid());
+  EXPECT_EQ(k.set_tx, 1);
+  EXPECT_EQ(k.seq, ae.packet_number());
+  EXPECT_EQ(k.key, ae.msk()) << "the AE's own MSK";
+}
+
+TEST(Association, FullExchangeInstallsTheKeysTheAeDerived) {
+  Session s;
+  s.associate_and_run();
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  EXPECT_EQ(s.ae.accepted(), 2);  // unicast response and multicast response
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+  EXPECT_EQ(wapi_get_state(), WAPISM_FINISH);
+  EXPECT_EQ(s.host.states(), (std::vector<int>{7, 8, 9}));
+  ASSERT_EQ(s.host.set_keys().size(), 2u);
+  expect_unicast_key(s.host.set_keys()[0], s.ae, 0);
+  expect_group_key(s.host.set_keys()[1], s.ae);
+  // The station's frames carry 2 and 3.
+  ASSERT_EQ(s.host.frames().size(), 2u);
+  EXPECT_EQ(s.host.frames()[0][9], 2);
+  EXPECT_EQ(s.host.frames()[1][9], 3);
+  // No key material in the log.
+  const ByteVec secrets[] = {s.ae.bk(), s.ae.usksa(0).uek, s.ae.usksa(0).uck, s.ae.usksa(0).mak,
+                             s.ae.usksa(0).kek, s.ae.nmk(), s.ae.msk()};
+  ASSERT_TRUE(s.host.has_log("outkey"));  // the dumps ran
+  const std::string log = s.host.log_text();
+  for (const ByteVec& k : secrets) {
+    // Neither the raw bytes nor the hex of a dump row (first four bytes).
+    EXPECT_FALSE(s.host.log_contains_bytes(k.data(), 8)) << hex(k);
+    char h[9];
+    std::snprintf(h, sizeof(h), "%02X%02X%02X%02X", k[0], k[1], k[2], k[3]);
+    EXPECT_EQ(log.find(h), std::string::npos) << hex(k);
+  }
+}
+
+TEST(Association, UskRekeyingAlternatesUskidWithTheHashedChallenge) {
+  Session s;
+  s.associate_and_run();
+  ASSERT_EQ(s.state(), WAPISM_FINISH);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const int want = round % 2;  // 1, 0, 1
+    s.queue_from_ae({s.ae.unicast_request(true)});
+    s.run();
+    EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+    EXPECT_EQ(s.ae.uskid(), want);
+    EXPECT_EQ(s_asue->sa->uskid, want);
+    EXPECT_EQ(s.state(), WAPISM_USK_DONE);
+    EXPECT_EQ(s_asue->usk_rekeyed, 1u);
+    EXPECT_EQ(wapi_get_state(), 7);  // rekeyed, state 5
+    expect_unicast_key(s.host.set_keys().back(), s.ae, want);
+  }
+  // No further state reports after the first association.
+  EXPECT_EQ(s.host.states(), (std::vector<int>{7, 8, 9}));
+
+  // A rekeying request whose challenge is the unhashed value, or that keeps
+  // the current USKID, is dropped without an answer.
+  const size_t frames = s.host.frames().size();
+  ByteVec bad = s.ae.unicast_request(true);
+  bad[12 + 30] ^= 1;
+  s.deliver(bad);
+  EXPECT_TRUE(s.host.has_log("challenge_a"));
+  bad = s.ae.unicast_request(true);
+  bad[12 + 17] ^= 1;  // the USKID in force
+  s.deliver(bad);
+  EXPECT_TRUE(s.host.has_log("WPA: USKID  is not invalid"));
+  EXPECT_EQ(s.host.frames().size(), frames);
+  EXPECT_EQ(s.state(), WAPISM_USK_DONE);
+}
+
+TEST(Association, MskRenewalAndReplayedAnnouncement) {
+  Session s;
+  s.associate_and_run();
+  ASSERT_EQ(s.host.set_keys().size(), 2u);
+
+  // A new MSK under the other index is installed without a state report.
+  s.queue_from_ae({s.ae.multicast_announce()});
+  s.run();
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  ASSERT_EQ(s.host.set_keys().size(), 3u);
+  expect_group_key(s.host.set_keys()[2], s.ae);
+  EXPECT_TRUE(s.host.has_log("No Set Wpa_supplicant state in WPA_COMPLETED due to rekey"));
+
+  // The same announcement again: answered, state through 6 to 7, but the
+  // driver keeps its key (and its replay counter).
+  const size_t sent = s.host.frames().size();
+  s.queue_from_ae({s.ae.multicast_announce_again()});
+  s.run();
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  EXPECT_EQ(s.host.frames().size(), sent + 1);
+  EXPECT_EQ(s.host.set_keys().size(), 3u);
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+
+  // A different MSK under the same index is installed as usual.
+  s.queue_from_ae({s.ae.multicast_announce(true)});
+  s.run();
+  ASSERT_EQ(s.host.set_keys().size(), 4u);
+  expect_group_key(s.host.set_keys()[3], s.ae);
+  EXPECT_EQ(s.host.states(), (std::vector<int>{7, 8, 9}));
+}
+
+TEST(Association, WrongPreSharedKeyGivesUpAtTheThirdBkidMismatch) {
+  const ByteVec wrong = psk_bytes("incorrect horse");
+  Session s(psk_bytes("correct horse battery"), &wrong);
+  s.associate();
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    s.deliver(s.ae.unicast_request(false));
+    EXPECT_EQ(s.host.count_log("WPA: BKID is wrong"), static_cast<size_t>(i));
+    EXPECT_TRUE(s.host.frames().empty());
+    EXPECT_EQ(s.host.msgs().size(), i < 3 ? 0u : 1u);
+    EXPECT_EQ(s.host.deauths().size(), i < 3 ? 0u : 1u);
+  }
+  EXPECT_EQ(s.host.msgs()[0].text, "WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
+  EXPECT_EQ(s.host.msgs()[0].level, 3);
+  EXPECT_EQ(s.host.deauths()[0], 3);
+  EXPECT_EQ(s.state(), WAPISM_UNASSOC);
+}
+
+TEST(Association, LostConfirmationIsRecoveredByTheRetransmittedResponse) {
+  Session s;
+  s.associate();
+  s.start();
+  ASSERT_TRUE(s.step());  // request -> response; the AE answers
+  ASSERT_EQ(s.host.frames().size(), 1u);
+  s.to_station.clear();   // confirmation and announcement lost
+  for (int t = 1; t <= 9; ++t) ASSERT_TRUE(s.tick());
+  EXPECT_EQ(s.host.frames().size(), 1u);
+  ASSERT_TRUE(s.tick());  // the 10th tick resends the response unchanged
+  ASSERT_EQ(s.host.frames().size(), 2u);
+  EXPECT_EQ(s.host.frames()[1], s.host.frames()[0]);
+  EXPECT_EQ(s.ae.retransmissions(), 1);
+  s.run();
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+}
+
+TEST(Association, SilentAeDeauthenticatesAtTheRetryLimit) {
+  Session s;
+  s.auto_ae = false;
+  s.associate();
+  s.deliver(s.ae.unicast_request(false));
+  ASSERT_EQ(s.host.frames().size(), 1u);
+  int ticks = 0;
+  while (s.tick()) ++ticks;
+  EXPECT_EQ(ticks, 30);
+  EXPECT_EQ(s.host.frames().size(), 3u);  // resent at the 10th and 20th tick
+  EXPECT_EQ(s.host.deauths(), (std::vector<int>{3}));
+  EXPECT_EQ(s.state(), WAPISM_UNASSOC);
+}
+
+TEST(Association, ConfirmationWithWrongMicThreeTimes) {
+  Session s;
+  s.associate();
+  s.start();
+  ASSERT_TRUE(s.step());
+  const ByteVec confirm = s.to_station.front();
+  s.to_station.clear();
+  ByteVec bad = confirm;
+  bad.back() ^= 0x01;
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    s.deliver(bad);
+    EXPECT_EQ(s.host.count_log("receive ap's mic"), static_cast<size_t>(i));
+    EXPECT_EQ(s.host.frames().size(), i < 3 ? static_cast<size_t>(1 + i) : 3u);
+    EXPECT_EQ(s.host.deauths().size(), i < 3 ? 0u : 1u);
+  }
+  EXPECT_TRUE(s.host.set_keys().empty());
+  EXPECT_EQ(s.state(), WAPISM_UNASSOC);
+}
+
+TEST(Association, FragmentedRequestAndDuplicatedFrames) {
+  Session s;
+  s.link.fragment(20);  // the request in four fragments
+  s.link.duplicate();   // the confirmation twice
+  s.link.duplicate();   // the announcement twice
+  s.associate_and_run();
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+  // The second confirmation arrives in state 5 and is dropped; the second
+  // announcement is answered but its MSK is not installed again.
+  EXPECT_EQ(s.host.set_keys().size(), 2u);
+  EXPECT_EQ(s.host.frames().size(), 3u);
+}
+
+TEST(Association, ReorderedConfirmationIsRefusedAsOlderThenAFreshOneCompletes) {
+  Session s;
+  s.link.queue({});  // request as it is
+  s.link.hold();     // the confirmation comes after the announcement
+  s.associate_and_run();
+  // The announcement arrived in state 4 and was dropped, but its packets_sc
+  // was taken; the older confirmation behind it is refused.
+  EXPECT_EQ(s.state(), WAPISM_USK_RSP);
+  EXPECT_TRUE(s.host.has_log("WPA: WAI frame packets_sc("));
+  EXPECT_TRUE(s.host.set_keys().empty());
+  s.queue_from_ae({s.ae.unicast_confirm(), s.ae.multicast_announce_again()});
+  s.run();
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  EXPECT_EQ(s.host.set_keys().size(), 2u);
+}
+
+TEST(Association, DisassociationThenANewAssociation) {
+  Session s;
+  s.associate_and_run();
+  ASSERT_EQ(s.state(), WAPISM_FINISH);
+  s.disassociate();
+  EXPECT_EQ(s.state(), WAPISM_UNASSOC);
+  EXPECT_EQ(s_asue->sa->uskid, 1);
+  EXPECT_EQ(s_asue->sa->mskid, 1);
+  EXPECT_EQ(s_asue->sa->bk_len, 16u);
+  s.deliver(s.ae.unicast_request(false));
+  EXPECT_TRUE(s.host.has_log("wpa_s->wapi_state <WAPISM_AL_ASSOC"));
+
+  s.ae.new_association();
+  s.ae.set_seq(0);
+  s.host.clear();
+  s.seen = 0;
+  s.associate_and_run();
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+  EXPECT_EQ(s.host.states(), (std::vector<int>{7, 8, 9}));
+  ASSERT_EQ(s.host.set_keys().size(), 2u);
+  expect_unicast_key(s.host.set_keys()[0], s.ae, 0);
+}
+
+}  // namespace
+}  // namespace quorv::test
