@@ -84,8 +84,6 @@ constexpr bool ck_follows_rule() {
 }
 static_assert(ck_follows_rule(), "CK(i) byte j must be (4i + j) * 7 mod 256");
 
-}  // namespace
-
 constexpr uint32_t rotl(uint32_t x, uint32_t n) { return std::rotl(x, static_cast<int>(n & 31)); }
 
 // tau: the S-box on each byte of a word.
@@ -104,8 +102,6 @@ constexpr uint32_t t_key(uint32_t x) { return lin_key(tau(x)); }
 constexpr uint32_t round_f(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t rk) {
   return x0 ^ t_enc(x1 ^ x2 ^ x3 ^ rk);
 }
-
-namespace {
 
 constexpr uint32_t load_be32(std::span<const uint8_t, 4> b) {
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
