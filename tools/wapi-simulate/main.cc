@@ -1,0 +1,73 @@
+// main.cc - wapi-simulate: runs a simulated WAPI association between
+// libquorv.so and the test AE and prints the exchange step by step.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "simulation.h"
+
+namespace {
+
+void usage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: wapi-simulate [--mode MODE] [--psk TEXT] [--pcap FILE] [--summary FILE]\n"
+               "                     [--rekeys N] [--renewals N] [--verbose]\n"
+               "Runs a simulated association between libquorv.so (the station) and an\n"
+               "independent test AE, and prints every message, state change and key\n"
+               "installation (keys by index and length only).\n"
+               "  --mode MODE     authentication:");
+  for (const wapisim::Mode& m : wapisim::modes()) std::fprintf(out, " %s = %s;", m.name, m.help);
+  std::fprintf(out,
+               "\n"
+               "  --psk TEXT      pre-shared key (default: wapi-demo-passphrase)\n"
+               "  --pcap FILE     write the WAI frames of both directions (Ethernet, 0x88B4)\n"
+               "  --summary FILE  one tab-separated line per frame: number, direction,\n"
+               "                  subtype, packets_sc, length, BKID, ADDID, challenge (hex)\n"
+               "  --rekeys N      USK rekeyings after the association (default 1)\n"
+               "  --renewals N    MSK renewals after the association (default 1)\n"
+               "  --verbose       also print the library's own log lines\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  wapisim::Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "wapi-simulate: %s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      out = argv[++i];
+    };
+    std::string v;
+    if (a == "--mode") {
+      value(o.mode);
+    } else if (a == "--psk") {
+      value(o.psk);
+    } else if (a == "--pcap") {
+      value(o.pcap);
+    } else if (a == "--summary") {
+      value(o.summary);
+    } else if (a == "--rekeys") {
+      value(v);
+      o.rekeys = std::atoi(v.c_str());
+    } else if (a == "--renewals") {
+      value(v);
+      o.renewals = std::atoi(v.c_str());
+    } else if (a == "--verbose" || a == "-v") {
+      o.verbose = true;
+    } else if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "wapi-simulate: unknown option %s\n", a.c_str());
+      usage(stderr);
+      return 2;
+    }
+  }
+  wapisim::Simulation sim(o);
+  return sim.run();
+}
