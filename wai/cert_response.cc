@@ -186,7 +186,7 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
 
   // The station's key data, echoed: length k (not 0), k bytes.
   ByteReader asue_key;
-  if (!r.u8_prefixed(asue_key) || asue_key.empty() || r.empty()) return too_short(kAuthFailed);
+  if (!r.u8_prefixed(asue_key) || asue_key.empty()) return too_short(kAuthFailed);
   const Bytes echoed = asue_key.rest();
   if (echoed.size() != ctx.asue_key_data.length ||
       !ct_equal(echoed, Bytes(ctx.asue_key_data.data, echoed.size()))) {
@@ -199,7 +199,7 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   // The AE's temporary key: length a (not 0), a bytes. Its shape is
   // checked by the derivation, after both signatures.
   ByteReader ae_key;
-  if (!r.u8_prefixed(ae_key) || ae_key.empty() || r.empty()) return too_short(kCheckFailed);
+  if (!r.u8_prefixed(ae_key) || ae_key.empty()) return too_short(kCheckFailed);
   ctx.ae_key_data.length = static_cast<uint8_t>(ae_key.remaining());
   std::memcpy(ctx.ae_key_data.data, ae_key.rest().data(), ae_key.remaining());
 
