@@ -24,6 +24,7 @@ void usage(std::FILE* out) {
                "  --pcap FILE     write the WAI frames of both directions (Ethernet, 0x88B4)\n"
                "  --summary FILE  one tab-separated line per frame: number, direction,\n"
                "                  subtype, packets_sc, length, BKID, ADDID, challenge (hex)\n"
+               "  --frames DIR    also write each frame to DIR/NN-ae|sta-SUBTYPE.bin\n"
                "  --rekeys N      USK rekeyings after the association (default 1)\n"
                "  --renewals N    MSK renewals after the association (default 1)\n"
                "  --verbose       also print the library's own log lines\n");
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
       value(o.pcap);
     } else if (a == "--summary") {
       value(o.summary);
+    } else if (a == "--frames") {
+      value(o.frames_dir);
     } else if (a == "--rekeys") {
       value(v);
       o.rekeys = std::atoi(v.c_str());

@@ -142,6 +142,15 @@ void Simulation::show_frame(const char* dir, const ByteVec& f, bool to_sta) {
   if (pcap_.is_open()) {
     pcap_.write_wai(to_sta ? kStaMac : kAeMac, to_sta ? kAeMac : kStaMac, f, clock_us_);
   }
+  if (!opt_.frames_dir.empty()) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "/%02d-%s-%u.bin", frame_no_, to_sta ? "ae" : "sta",
+                  f.size() > 3 ? f[3] : 0u);
+    if (std::FILE* out = std::fopen((opt_.frames_dir + name).c_str(), "wb")) {
+      std::fwrite(f.data(), 1, f.size(), out);
+      std::fclose(out);
+    }
+  }
   if (!parse_frame(f, h, body)) {
     say("  %s  (%zu bytes, shorter than a WAI header)", dir, f.size());
     return;

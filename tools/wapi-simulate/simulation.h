@@ -28,6 +28,7 @@ struct Options {
   std::string psk = "wapi-demo-passphrase";
   std::string pcap;
   std::string summary;
+  std::string frames_dir;  // one file per frame (seed material for fuzzing)
   int rekeys = 1;    // USK rekeyings after the association
   int renewals = 1;  // MSK renewals after the association
   bool verbose = false;

@@ -1,0 +1,243 @@
+// fuzz_frame.cc - libFuzzer target of the WAI receive path: arbitrary bytes
+// go to wapi_set_rx_wai in each state of a pre-shared-key association.
+//
+// Input layout:
+//   byte 0  state to drive the library into first (mod 7):
+//           0 not associated, 1 associated, 2 response sent (4),
+//           3 unicast key installed (5), 4 association finished (7),
+//           5 group key refused by the driver (6), 6 rekeyed (5, usk_rekeyed)
+//   byte 1  bit 0: put the right MIC (MAK of the USKID in force) into the
+//           last 20 bytes of every frame; bit 1: the rest is a series of
+//           frames, each prefixed by a 16-bit big-endian length; bit 2: fire
+//           up to 40 ticks of the timer afterwards
+//   rest    the frame(s)
+//
+// The AE that drives the library into the chosen state lives here and uses
+// the library's own exported cryptography (this harness only has to be
+// deterministic, not independent: the tests check against OpenSSL).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "crypto/quorv_crypto.h"
+#include "host/internal.h"
+#include "host/quorv.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const uint8_t kAe[6] = {0x00, 0x1e, 0x58, 0x3c, 0x42, 0x10};
+const uint8_t kSta[6] = {0x7c, 0x2e, 0xbd, 0x91, 0x05, 0x66};
+const char kPsk[] = "fuzzing passphrase";
+const char kUskLabel[] = "pairwise key expansion for unicast and additional keys and nonce";
+
+std::vector<Bytes> g_sent;
+std::vector<wapi_timeout_handler> g_ticks;
+int g_set_key_result = 0;
+
+void log_cb(int, const char*, ...) {}
+void msg_cb(void*, int, const char*) {}
+int set_key_cb(void*, int, const u8* addr, int, int, const u8*, size_t, const u8*, size_t) {
+  const bool group = addr && addr[0] == 0xff;
+  return group ? g_set_key_result : 0;
+}
+int send_cb(void*, const u8* f, size_t n) {
+  g_sent.emplace_back(f, f + n);
+  return 0;
+}
+void state_cb(void*, int) {}
+void deauth_cb(void*, int) {}
+int reg_cb(unsigned, unsigned, wapi_timeout_handler h, void*, void*) {
+  g_ticks.push_back(h);
+  return 0;
+}
+int cancel_cb(wapi_timeout_handler, void*, void*) {
+  g_ticks.clear();
+  return 0;
+}
+
+struct Ae {
+  uint16_t seq = 0;
+  uint8_t uskid = 0;
+  uint8_t usk[2][96] = {};
+  uint8_t next[2][32] = {};
+  uint8_t nasue[32] = {};
+  uint8_t ae_challenge[32] = {};
+  uint8_t bkid[16] = {};
+
+  Bytes frame(uint8_t stype, const Bytes& body) {
+    ++seq;
+    const size_t len = 12 + body.size();
+    Bytes f = {0, 1, 1, stype, 0, 0, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len),
+               static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0};
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+  }
+  void addid(Bytes& b) {
+    b.insert(b.end(), kAe, kAe + 6);
+    b.insert(b.end(), kSta, kSta + 6);
+  }
+  const uint8_t* mak() const { return usk[uskid] + 32; }
+  void mic(Bytes& f) const {
+    if (f.size() < 32) return;
+    wapi_hmac_sha256(f.data() + 12, static_cast<uint32_t>(f.size() - 32), mak(), 16,
+                     f.data() + f.size() - 20, 20);
+  }
+  Bytes request(bool rekey) {
+    const uint8_t u = rekey ? static_cast<uint8_t>(uskid ^ 1) : 0;
+    if (rekey) {
+      std::memcpy(ae_challenge, next[uskid], 32);
+    } else {
+      for (int i = 0; i < 32; ++i) ae_challenge[i] = static_cast<uint8_t>(i + 1);
+    }
+    Bytes b = {static_cast<uint8_t>(rekey ? 0x10 : 0)};
+    b.insert(b.end(), bkid, bkid + 16);
+    b.push_back(u);
+    addid(b);
+    b.insert(b.end(), ae_challenge, ae_challenge + 32);
+    return frame(8, b);
+  }
+  // take_response - derives the USK from the station's response.
+  bool take_response(const Bytes& r, bool rekey) {
+    if (r.size() < 12 + 62) return false;
+    const uint8_t u = r[12 + 17] & 1;
+    std::memcpy(nasue, r.data() + 12 + 30, 32);
+    Bytes text;
+    addid(text);
+    text.insert(text.end(), ae_challenge, ae_challenge + 32);
+    text.insert(text.end(), nasue, nasue + 32);
+    text.insert(text.end(), kUskLabel, kUskLabel + sizeof(kUskLabel) - 1);
+    KD_hmac_sha256(text.data(), static_cast<uint32_t>(text.size()), s_asue->sa->bk, 16, usk[u], 96);
+    mhash_sha256(usk[u] + 64, 32, next[u]);
+    (void)rekey;
+    return true;
+  }
+  Bytes confirm(uint8_t flag, uint8_t u) {
+    Bytes b = {flag};
+    b.insert(b.end(), bkid, bkid + 16);
+    b.push_back(u);
+    addid(b);
+    b.insert(b.end(), nasue, nasue + 32);
+    const uint8_t ie[] = {0x44, 0x02, 0x01, 0x00};
+    b.insert(b.end(), ie, ie + sizeof(ie));
+    b.resize(b.size() + 20);
+    const uint8_t keep = uskid;
+    uskid = u;
+    Bytes f = frame(10, b);
+    mic(f);
+    uskid = keep;
+    return f;
+  }
+  Bytes announce() {
+    Bytes b = {0, 0, uskid};
+    addid(b);
+    for (int i = 0; i < 8; ++i) {
+      b.push_back(0x5c);
+      b.push_back(0x36);
+    }
+    for (int i = 0; i < 16; ++i) b.push_back(static_cast<uint8_t>(0xa0 + i));  // IV
+    b.push_back(16);
+    for (int i = 0; i < 16; ++i) b.push_back(static_cast<uint8_t>(i * 3));  // key data
+    b.resize(b.size() + 20);
+    Bytes f = frame(11, b);
+    mic(f);
+    return f;
+  }
+};
+
+void rx(const Bytes& f) { wapi_set_rx_wai(f.data(), static_cast<int>(f.size())); }
+
+void init_once() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  auto* cb = static_cast<wapi_cb*>(std::calloc(1, sizeof(wapi_cb)));
+  cb->host_ctx = &g_sent;
+  cb->log = log_cb;
+  cb->msg = msg_cb;
+  cb->set_key = set_key_cb;
+  cb->ether_send = send_cb;
+  cb->set_state = state_cb;
+  cb->deauth = deauth_cb;
+  cb->register_timeout = reg_cb;
+  cb->cancel_timeout = cancel_cb;
+  if (wapi_lib_init(cb) != 0) std::abort();
+  wapi_set_log_level(2);  // run every log and dump path
+  wapi_user_param p{};
+  p.auth_type = AUTH_TYPE_WAPI_PSK;
+  p.para.kl = sizeof(kPsk) - 1;
+  std::memcpy(p.para.kv, kPsk, p.para.kl);
+  if (wapi_set_user(&p) != 0) std::abort();
+}
+
+// drive - a fresh association brought into the chosen state.
+void drive(Ae& ae, int target) {
+  wapi_set_msg(CONN_DISASSOC, kAe, kSta, nullptr, 0);
+  quorv::host::bkid_mismatch_count = 0;
+  g_set_key_result = 0;
+  if (target == 0) return;
+  const uint8_t ie[] = {0x44, 0x02, 0x01, 0x00};
+  wapi_set_msg(CONN_ASSOC, kAe, kSta, ie, sizeof(ie));
+  std::memcpy(ae.bkid, s_asue->sa->bkid, 16);
+  if (target == 1) return;
+  g_sent.clear();
+  rx(ae.request(false));
+  if (g_sent.empty() || !ae.take_response(g_sent.back(), false) || target == 2) return;
+  rx(ae.confirm(0, 0));
+  ae.uskid = 0;
+  if (target == 3) return;
+  if (target == 5) g_set_key_result = -1;
+  rx(ae.announce());
+  if (target == 4 || target == 5) return;
+  // target 6: a USK rekeying on top of the finished association.
+  g_sent.clear();
+  rx(ae.request(true));
+  const uint8_t u = static_cast<uint8_t>(ae.uskid ^ 1);
+  if (g_sent.empty() || !ae.take_response(g_sent.back(), true)) return;
+  rx(ae.confirm(0x10, u));
+  ae.uskid = u;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  init_once();
+  if (size < 2) return 0;
+  Ae ae;
+  drive(ae, data[0] % 7);
+  const uint8_t mode = data[1];
+  std::vector<Bytes> frames;
+  const uint8_t* p = data + 2;
+  size_t left = size - 2;
+  if (mode & 2) {
+    while (left >= 2 && frames.size() < 16) {
+      const size_t n = std::min<size_t>(static_cast<size_t>(p[0] << 8 | p[1]), left - 2);
+      frames.emplace_back(p + 2, p + 2 + n);
+      p += 2 + n;
+      left -= 2 + n;
+    }
+  } else {
+    frames.emplace_back(p, p + left);
+  }
+  for (Bytes& f : frames) {
+    if (mode & 1) ae.mic(f);
+    // An exact-size heap copy, so that any read past the frame is caught.
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(f.size() ? f.size() : 1));
+    if (!f.empty()) std::memcpy(copy, f.data(), f.size());
+    wapi_set_rx_wai(copy, static_cast<int>(f.size()));
+    std::free(copy);
+  }
+  if (mode & 4) {
+    for (int i = 0; i < 40 && !g_ticks.empty(); ++i) {
+      wapi_timeout_handler h = g_ticks.front();
+      g_ticks.erase(g_ticks.begin());
+      h(nullptr, nullptr);
+    }
+  }
+  g_sent.clear();
+  return 0;
+}
