@@ -108,7 +108,7 @@ void rx(asue_context& ctx, Bytes frame) {
 extern "C" QUORV_API void zel_wapi_sm_rx_wai(asue_context* ctx, const u8* ae_addr,
                                              const u8* frame, int len) {
   (void)ae_addr;
-  if (!ctx) return;
+  if (!ctx || !ctx->sa) return;
   const size_t n = (frame && len > 0) ? static_cast<size_t>(len) : 0;
   quorv::wai::rx(*ctx, quorv::Bytes(frame, n));
 }
