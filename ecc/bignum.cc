@@ -30,6 +30,7 @@
 #include <cstring>
 
 #include "ecc/ecc_internal.h"
+#include "ecc/limbs.h"
 #include "host/secure.h"
 
 namespace quorv::ecc {
@@ -310,7 +311,35 @@ void BigMod(BigNum& a, BigNum& m, BigNum& r) {
   DivRem(a, m, nullptr, r);
 }
 
+// ModAdd and FpSub take a 64-bit limb path when every operand is a
+// normalised value of at most 6 digits and the result is not zero; the
+// result is then the same normalised record the digit-by-digit steps give.
+// Zero results and other operands take those steps, so that the zero form
+// written is exactly theirs.
 void ModAdd(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
+  using namespace limbs;
+  if (Normalised6(a) && Normalised6(b) && Normalised6(m) && m.ndigits > 0) {
+    uint64_t x[3], y[3], mm[3], t[3];
+    Load3(a, x);
+    Load3(b, y);
+    if (&m == &g_curve.p) {
+      mm[0] = g_p64[0];
+      mm[1] = g_p64[1];
+      mm[2] = g_p64[2];
+    } else {
+      Load3(m, mm);
+    }
+    bool fits = true;
+    if (Add3(x, y, t) != 0) {
+      fits = Sub3(t, mm, t) != 0;  // a + b - m below 2^192 (always for a, b < m)
+    } else if (Cmp3(t, mm) >= 0) {
+      Sub3(t, mm, t);
+    }
+    if (fits && !IsZero3(t)) {
+      Store3(t, r);
+      return;
+    }
+  }
   BigNum t;
   BigAdd(a, b, t);
   if (BigCmp(t, m) < 0) {
@@ -321,11 +350,34 @@ void ModAdd(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
 }
 
 void FpSub(const BigNum& a, const BigNum& b, BigNum& r) {
+  using namespace limbs;
+  const BigNum& p = g_curve.p;
+  if (Normalised6(a) && Normalised6(b) && p.ndigits == 6) {
+    uint64_t x[3], y[3], t[3];
+    const uint64_t* pp = g_p64;
+    Load3(a, x);
+    Load3(b, y);
+    if (Sub3(x, y, t) == 0) {
+      if (!IsZero3(t)) {
+        Store3(t, r);
+        return;
+      }
+    } else {
+      // a < b: r = p - (b - a) while b - a <= p (always, for a, b below p).
+      uint64_t d[3];
+      Sub3(y, x, d);
+      if (Cmp3(d, pp) < 0) {
+        Sub3(pp, d, t);
+        Store3(t, r);
+        return;
+      }
+    }
+  }
   BigNum t;
   if (BigSubAbs(a, b, t) == 0) {
     r = t;
   } else {
-    BigSubAbs(g_curve.p, t, r);
+    BigSubAbs(p, t, r);
   }
 }
 
@@ -356,10 +408,10 @@ void ModMul(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
   BigWipe(t);
 }
 
-// ModInverse - extended Euclid tracking only the coefficient of a; the sign
+// ModInverseEuclid - extended Euclid tracking only the coefficient of a; the sign
 // of that coefficient alternates with every step (HAC 14.61 without the
 // second coefficient). a = 0 (and a = m) give m itself.
-void ModInverse(const BigNum& a, const BigNum& m, BigNum& r) {
+void ModInverseEuclid(const BigNum& a, const BigNum& m, BigNum& r) {
   BigNum u1{}, z1{}, u3 = a, z3 = m, q{}, t3{}, w{}, t1{};
   u1.ndigits = 1;
   u1.digits[0] = 1;
@@ -395,6 +447,80 @@ void ModInverse(const BigNum& a, const BigNum& m, BigNum& r) {
   BigWipe(t3);
   BigWipe(w);
   BigWipe(t1);
+}
+
+namespace {
+
+// InverseBinary - binary inversion modulo an odd m of at most 6 digits
+// (Hankerson, Menezes, Vanstone, "Guide to Elliptic Curve Cryptography",
+// Algorithm 2.22), for 0 < a < m:
+//   u = a, v = m, x1 = 1, x2 = 0; keep u = x1 a and v = x2 a (mod m);
+//   halve u (x1) and v (x2) while even, subtract the smaller from the larger.
+// About 2 * 192 limb steps instead of ~110 long divisions. Returns false
+// when a and m are not coprime (u or v reaches zero); r is then untouched.
+bool InverseBinary(const BigNum& a, const BigNum& m, BigNum& r) {
+  using namespace limbs;
+  uint64_t u[3], v[3], x1[3] = {1, 0, 0}, x2[3] = {0, 0, 0}, mm[3];
+  Load3(a, u);
+  Load3(m, v);
+  Load3(m, mm);
+  const uint64_t one[3] = {1, 0, 0};
+  // x = x / 2 mod m: add m when odd (the carry becomes the top bit).
+  auto halve = [&mm](uint64_t x[3]) {
+    uint64_t c = 0;
+    if (x[0] & 1u) c = Add3(x, mm, x);
+    x[0] = (x[0] >> 1) | (x[1] << 63);
+    x[1] = (x[1] >> 1) | (x[2] << 63);
+    x[2] = (x[2] >> 1) | (c << 63);
+  };
+  auto shr1 = [](uint64_t x[3]) {
+    x[0] = (x[0] >> 1) | (x[1] << 63);
+    x[1] = (x[1] >> 1) | (x[2] << 63);
+    x[2] >>= 1;
+  };
+  // x = x - y mod m.
+  auto sub = [&mm](uint64_t x[3], const uint64_t y[3]) {
+    if (Sub3(x, y, x) != 0) Add3(x, mm, x);
+  };
+  while (Cmp3(u, one) != 0 && Cmp3(v, one) != 0) {
+    if (IsZero3(u) || IsZero3(v)) return false;
+    while ((u[0] & 1u) == 0) {
+      shr1(u);
+      halve(x1);
+    }
+    while ((v[0] & 1u) == 0) {
+      shr1(v);
+      halve(x2);
+    }
+    if (Cmp3(u, v) >= 0) {
+      Sub3(u, v, u);
+      sub(x1, x2);
+    } else {
+      Sub3(v, u, v);
+      sub(x2, x1);
+    }
+  }
+  Store3(Cmp3(u, one) == 0 ? x1 : x2, r);
+  secure_wipe(x1, sizeof x1);
+  secure_wipe(x2, sizeof x2);
+  secure_wipe(u, sizeof u);
+  secure_wipe(v, sizeof v);
+  return true;
+}
+
+}  // namespace
+
+// ModInverse - a^-1 mod m. The result is the unique inverse; a = 0 and
+// a = m give m itself, as the extended Euclid of ModInverseEuclid (the
+// reference method) does. Odd moduli of at most 6 digits (p and n) take the
+// binary method; everything else, and a not coprime to m, takes Euclid.
+void ModInverse(const BigNum& a, const BigNum& m, BigNum& r) {
+  using namespace limbs;
+  if (Normalised6(m) && m.ndigits > 0 && (m.digits[0] & 1u) && Normalised6(a) &&
+      !BigIsZero(a) && BigCmp(a, m) < 0) {
+    if (InverseBinary(a, m, r)) return;
+  }
+  ModInverseEuclid(a, m, r);
 }
 
 // ---- octet strings (big-endian) ----
@@ -466,6 +592,19 @@ int BigToFixedOctetString(const BigNum& a, uint32_t fixed_len, uint32_t capacity
 }
 
 void BigHalveMod(const BigNum& a, const BigNum& m, BigNum& r) {
+  using namespace limbs;
+  if (Normalised6(a) && Normalised6(m)) {
+    uint64_t x[3], mm[3];
+    Load3(a, x);
+    Load3(m, mm);
+    uint64_t c = 0;
+    if (x[0] & 1u) c = Add3(x, mm, x);
+    x[0] = (x[0] >> 1) | (x[1] << 63);
+    x[1] = (x[1] >> 1) | (x[2] << 63);
+    x[2] = (x[2] >> 1) | (c << 63);
+    Store3(x, r);
+    return;
+  }
   BigNum t = a;
   if (t.ndigits > 0 && (t.digits[0] & 1u)) BigAdd(t, m, t);
   if (t.ndigits <= 0) {

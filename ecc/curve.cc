@@ -13,11 +13,13 @@
 #include <cstring>
 
 #include "ecc/ecc_internal.h"
+#include "ecc/limbs.h"
 #include "host/secure.h"
 
 namespace quorv::ecc {
 
 EccCurve g_curve;
+uint64_t limbs::g_p64[3];
 ModMulFn g_mod_mul;
 std::array<EccPoint, kCombEntries> g_comb_table;
 
@@ -49,56 +51,48 @@ constexpr std::array<uint8_t, kCoordBytes> kN = {
 //
 // p has 3 64-bit limbs and is not of a special form, so the product is
 // reduced with Barrett's method (HAC 14.42, base 2^64, k = 3):
-//   mu = floor(2^384 / p)                        (193 bits, 4 limbs)
-//   q  = floor(floor(x / 2^128) * mu / 2^256)    (q <= floor(x/p) <= q + 2)
-//   r  = (x - q*p) mod 2^256, then at most two subtractions of p.
-// Cost: 9 + 16 + 10 64x64-bit products. The result is the canonical
-// residue, exactly what ModMul gives.
-__extension__ typedef unsigned __int128 u128;
+//   mu = floor(2^384 / p), 193 bits: 3 low limbs and a top limb of 1
+//   q1 = floor(x / 2^128)                      (4 limbs)
+//   q  = floor(q1 * mu / 2^256)
+//   r  = (x - q*p) mod 2^256, then conditional subtractions of p.
+// Barrett's q is at most 2 below floor(x/p). The partial products of q1*mu
+// in columns 0 and 1 are left out (they sum to less than 2^194, so q drops
+// by at most 1 more: HAC 14.44), so r < 4p and three conditional
+// subtractions, done without branches, give the canonical residue.
+// Products are accumulated column by column (Comba) in three words.
+// Cost: 9 + 9 + 9 64x64-bit products. The result is exactly ModMul's for
+// every pair of operands below 2^192.
+using limbs::AddC;
+using limbs::Mul64;
+using limbs::SubB;
 
-uint64_t g_p64[3];
-uint64_t g_mu64[4];
+uint64_t g_mu64[3];  // low limbs of mu; its top limb is 1
+bool g_fast_ready = false;
 
-inline void Load3(const BigNum& a, uint64_t out[3]) {
-  uint32_t d[6] = {};
-  for (int i = 0; i < a.ndigits; ++i) d[i] = a.digits[i];
-  out[0] = d[0] | (uint64_t{d[1]} << 32);
-  out[1] = d[2] | (uint64_t{d[3]} << 32);
-  out[2] = d[4] | (uint64_t{d[5]} << 32);
-}
-
-// Mul - r[na + nb] = a[na] * b[nb].
-template <int NA, int NB>
-inline void Mul(const uint64_t* a, const uint64_t* b, uint64_t* r) {
-  for (int i = 0; i < NA + NB; ++i) r[i] = 0;
-  for (int i = 0; i < NA; ++i) {
-    uint64_t carry = 0;
-    for (int j = 0; j < NB; ++j) {
-      const u128 t = u128{a[i]} * b[j] + r[i + j] + carry;
-      r[i + j] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-    r[i + NB] = carry;
+struct Acc {
+  uint64_t c0 = 0, c1 = 0, c2 = 0;
+  // (c2, c1, c0) += a * b
+  inline void mac(uint64_t a, uint64_t b) {
+    uint64_t lo, hi;
+    Mul64(a, b, lo, hi);
+    uint8_t c = AddC(0, c0, lo, c0);
+    c = AddC(c, c1, hi, c1);
+    c2 += c;
   }
-}
-
-// Sub4 - r = a - b over 4 limbs; returns the borrow.
-inline uint64_t Sub4(const uint64_t* a, const uint64_t* b, uint64_t* r) {
-  uint64_t borrow = 0;
-  for (int i = 0; i < 4; ++i) {
-    const u128 t = u128{a[i]} - b[i] - borrow;
-    r[i] = static_cast<uint64_t>(t);
-    borrow = static_cast<uint64_t>(t >> 64) & 1u;
+  // (c2, c1, c0) += a
+  inline void add(uint64_t a) {
+    uint8_t c = AddC(0, c0, a, c0);
+    c = AddC(c, c1, 0, c1);
+    c2 += c;
   }
-  return borrow;
-}
-
-inline bool Geq4(const uint64_t* a, const uint64_t* b) {
-  for (int i = 3; i >= 0; --i) {
-    if (a[i] != b[i]) return a[i] > b[i];
+  inline uint64_t shift() {
+    const uint64_t r = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
+    return r;
   }
-  return true;
-}
+};
 
 // InitFastField - p as 64-bit limbs and mu = floor(2^384 / p), by a
 // restoring binary division (run once, at start-up).
@@ -117,14 +111,18 @@ void InitFastField() {
       mu.digits[bit / 32] |= 1u << (bit % 32);
     }
   }
-  for (int i = 0; i < 4; ++i) g_mu64[i] = mu.digits[2 * i] | (uint64_t{mu.digits[2 * i + 1]} << 32);
-  Load3(p, g_p64);
+  for (int i = 0; i < 3; ++i) g_mu64[i] = mu.digits[2 * i] | (uint64_t{mu.digits[2 * i + 1]} << 32);
+  limbs::Load3(p, limbs::g_p64);
+  // The specialisation below needs mu < 2^193 with bit 192 set, i.e. a
+  // 192-bit p with its top bit set: true for this curve.
+  g_fast_ready = mu.digits[6] == 1 && mu.digits[7] == 0 && g_curve.p.ndigits == 6 &&
+                 (g_curve.p.digits[5] >> 31) == 1;
 }
 
 }  // namespace
 
 void FpMulFast(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
-  if (&m != &g_curve.p || a.ndigits > 6 || b.ndigits > 6) {
+  if (&m != &g_curve.p || !g_fast_ready || a.ndigits > 6 || b.ndigits > 6) {
     ModMul(a, b, m, r);
     return;
   }
@@ -134,35 +132,85 @@ void FpMulFast(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
     return;
   }
   uint64_t x[3], y[3];
-  Load3(a, x);
-  Load3(b, y);
-  uint64_t prod[6];
-  Mul<3, 3>(x, y, prod);
-  uint64_t q2[8];
-  Mul<4, 4>(prod + 2, g_mu64, q2);
-  const uint64_t* q3 = q2 + 4;
-  // r2 = q3 * p mod 2^256
-  uint64_t r2[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 4; ++i) {
-    uint64_t carry = 0;
-    for (int j = 0; i + j < 4 && j < 3; ++j) {
-      const u128 t = u128{q3[i]} * g_p64[j] + r2[i + j] + carry;
-      r2[i + j] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-    if (i + 3 < 4) r2[i + 3] += carry;
+  limbs::Load3(a, x);
+  limbs::Load3(b, y);
+  // x * y, 6 limbs.
+  uint64_t pr[6];
+  Acc s;
+  s.mac(x[0], y[0]);
+  pr[0] = s.shift();
+  s.mac(x[0], y[1]);
+  s.mac(x[1], y[0]);
+  pr[1] = s.shift();
+  s.mac(x[0], y[2]);
+  s.mac(x[1], y[1]);
+  s.mac(x[2], y[0]);
+  pr[2] = s.shift();
+  s.mac(x[1], y[2]);
+  s.mac(x[2], y[1]);
+  pr[3] = s.shift();
+  s.mac(x[2], y[2]);
+  pr[4] = s.shift();
+  pr[5] = s.shift();
+  // q = floor(q1 * (mu_lo + 2^192) / 2^256), columns 2..7 of the product;
+  // the 2^192 part adds q1[i] into column 3 + i.
+  const uint64_t* q1 = pr + 2;
+  const uint64_t* mu = g_mu64;
+  uint64_t q[4];
+  Acc t;
+  t.mac(q1[0], mu[2]);
+  t.mac(q1[1], mu[1]);
+  t.mac(q1[2], mu[0]);
+  (void)t.shift();
+  t.mac(q1[1], mu[2]);
+  t.mac(q1[2], mu[1]);
+  t.mac(q1[3], mu[0]);
+  t.add(q1[0]);
+  (void)t.shift();
+  t.mac(q1[2], mu[2]);
+  t.mac(q1[3], mu[1]);
+  t.add(q1[1]);
+  q[0] = t.shift();
+  t.mac(q1[3], mu[2]);
+  t.add(q1[2]);
+  q[1] = t.shift();
+  t.add(q1[3]);
+  q[2] = t.shift();
+  q[3] = t.shift();
+  // q * p mod 2^256.
+  const uint64_t* p = limbs::g_p64;
+  uint64_t r2[4];
+  Acc u;
+  u.mac(q[0], p[0]);
+  r2[0] = u.shift();
+  u.mac(q[0], p[1]);
+  u.mac(q[1], p[0]);
+  r2[1] = u.shift();
+  u.mac(q[0], p[2]);
+  u.mac(q[1], p[1]);
+  u.mac(q[2], p[0]);
+  r2[2] = u.shift();
+  r2[3] = u.c0 + q[1] * p[2] + q[2] * p[1] + q[3] * p[0];
+  // x - q p (mod 2^256; the true value is below 4p < 2^194).
+  uint64_t r0, r1, rr2, r3;
+  uint8_t c = SubB(0, pr[0], r2[0], r0);
+  c = SubB(c, pr[1], r2[1], r1);
+  c = SubB(c, pr[2], r2[2], rr2);
+  (void)SubB(c, pr[3], r2[3], r3);
+  for (int k = 0; k < 3; ++k) {
+    uint64_t s0, s1, s2, s3;
+    uint8_t bb = SubB(0, r0, p[0], s0);
+    bb = SubB(bb, r1, p[1], s1);
+    bb = SubB(bb, rr2, p[2], s2);
+    bb = SubB(bb, r3, 0, s3);
+    const uint64_t keep = uint64_t{bb} - 1;  // all ones when r >= p
+    r0 = (s0 & keep) | (r0 & ~keep);
+    r1 = (s1 & keep) | (r1 & ~keep);
+    rr2 = (s2 & keep) | (rr2 & ~keep);
+    r3 = (s3 & keep) | (r3 & ~keep);
   }
-  uint64_t res[4];
-  Sub4(prod, r2, res);
-  const uint64_t p4[4] = {g_p64[0], g_p64[1], g_p64[2], 0};
-  while (Geq4(res, p4)) Sub4(res, p4, res);
-  for (int i = 0; i < 3; ++i) {
-    r.digits[2 * i] = static_cast<uint32_t>(res[i]);
-    r.digits[2 * i + 1] = static_cast<uint32_t>(res[i] >> 32);
-  }
-  int n = 6;
-  while (n > 0 && r.digits[n - 1] == 0) --n;
-  r.ndigits = n;
+  const uint64_t res[3] = {r0, r1, rr2};
+  limbs::Store3(res, r);
 }
 
 // ---- set-up ----

@@ -37,6 +37,9 @@ void ModAdd(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r);
 void FpSub(const BigNum& a, const BigNum& b, BigNum& r);
 void ModMul(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r);
 void ModInverse(const BigNum& a, const BigNum& m, BigNum& r);
+// ModInverseEuclid - the reference extended Euclid behind ModInverse (any
+// modulus; ModInverse takes a faster binary method for odd 6-digit moduli).
+void ModInverseEuclid(const BigNum& a, const BigNum& m, BigNum& r);
 void OctetStringToBig(const uint8_t* bytes, uint32_t len, BigNum& r);
 int BigToOctetString(const BigNum& a, uint32_t capacity, uint32_t& out_len, uint8_t* out);
 int BigToFixedOctetString(const BigNum& a, uint32_t fixed_len, uint32_t capacity,

@@ -144,6 +144,12 @@ TEST_F(BigNumTest, ModAddSubInverse) {
   EXPECT_EQ(Hex(check), "01");
   ModInverse(BigNum{}, n, r);
   EXPECT_EQ(BigCmp(r, n), 0);
+  ModInverse(n, n, r);
+  EXPECT_EQ(BigCmp(r, n), 0);
+  // ModAdd reaching the modulus exactly: one zero digit.
+  ModAdd(nm1, one, n, r);
+  EXPECT_EQ(r.ndigits, 1);
+  EXPECT_EQ(r.digits[0], 0u);
 }
 
 TEST_F(BigNumTest, OctetStrings) {
@@ -238,6 +244,17 @@ TEST_F(BigNumTest, FieldProductAgainstOpenSSL) {
       BN_mod_mul(want, ops[i], ops[j], c.n, c.ctx);
       ModMul(a, b, g_curve.n, r1);
       EXPECT_EQ(Hex(r1), Hex(FromBN(want)));
+      // Sum and difference modulo p; a zero result is one zero digit.
+      BN_mod_add(want, ops[i], ops[j], c.p, c.ctx);
+      ModAdd(a, b, g_curve.p, r1);
+      EXPECT_EQ(Hex(r1), Hex(FromBN(want)));
+      EXPECT_TRUE(Normalised(r1) || (r1.ndigits == 1 && r1.digits[0] == 0));
+      BN_mod_sub(want, ops[i], ops[j], c.p, c.ctx);
+      FpSub(a, b, r1);
+      EXPECT_EQ(Hex(r1), Hex(FromBN(want)));
+      if (BN_is_zero(want)) {
+        EXPECT_EQ(r1.ndigits, 1);
+      }
       ++checked;
     }
   }
@@ -245,10 +262,13 @@ TEST_F(BigNumTest, FieldProductAgainstOpenSSL) {
   // Inversion modulo p and n of random values.
   for (size_t i = 1; i < ops.size(); ++i) {
     const BigNum a = FromBN(ops[i]);
-    BigNum r;
+    BigNum r, re;
     ModInverse(a, g_curve.p, r);
+    ModInverseEuclid(a, g_curve.p, re);
     BN_mod_inverse(want, ops[i], c.p, c.ctx);
     EXPECT_EQ(Hex(r), Hex(FromBN(want)));
+    EXPECT_EQ(r.ndigits, re.ndigits);
+    EXPECT_EQ(Hex(re), Hex(FromBN(want)));
     if (BN_cmp(ops[i], c.n) < 0) {
       ModInverse(a, g_curve.n, r);
       BN_mod_inverse(want, ops[i], c.n, c.ctx);
