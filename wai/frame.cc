@@ -114,7 +114,7 @@ bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic) {
   return ct_equal(own.span(), mic);
 }
 
-bool check_addid(const asue_context& ctx, Bytes addid) {
+bool wai_check_addid(const asue_context& ctx, Bytes addid) {
   ByteReader r(addid);
   Bytes ae, asue;
   if (r.bytes(6, ae) && r.bytes(6, asue) && std::memcmp(ae.data(), ctx.bssid, 6) == 0 &&

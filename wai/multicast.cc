@@ -81,7 +81,7 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
     zel_wpa_printf(5, "WPA: sequence number is wrong");
     return;
   }
-  if (!check_addid(ctx, a.addid)) {
+  if (!wai_check_addid(ctx, a.addid)) {
     zel_wpa_printf(2, "WPA: ADDID  is wrong");
     return;
   }

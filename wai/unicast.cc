@@ -139,7 +139,7 @@ void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f) {
       return;
     }
   }
-  if (!check_addid(ctx, req.addid)) {
+  if (!wai_check_addid(ctx, req.addid)) {
     zel_wpa_printf(2, "WPA: ADDID is wrong");
     return;
   }
@@ -220,7 +220,7 @@ void waigroup_unicast_3_3(asue_context& ctx, const RxFrame& f) {
     timer_resend();
     return;
   }
-  if (!check_addid(ctx, c.addid)) {
+  if (!wai_check_addid(ctx, c.addid)) {
     zel_wpa_printf(5, "WPA: ADDID is wrong");
     timer_resend();
     return;

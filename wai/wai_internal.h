@@ -117,9 +117,9 @@ inline constexpr size_t kMulticastAnnounceMin = 84;
 // `covered`, written to out (20 bytes).
 QUORV_WAI_HIDDEN void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_t, kMicLen> out);
 
-// check_addid - wai_check_addid: true when the ADDID is bssid followed by
+// wai_check_addid - true when the ADDID is bssid followed by
 // own_addr; otherwise dumps it and both addresses at level 5.
-[[nodiscard]] QUORV_WAI_HIDDEN bool check_addid(const asue_context& ctx, Bytes addid);
+[[nodiscard]] QUORV_WAI_HIDDEN bool wai_check_addid(const asue_context& ctx, Bytes addid);
 
 // defrag - zel_wpa_defrag: returns &received for an unfragmented frame,
 // ctx.defrag for a completed reassembly, or null when nothing is to be
