@@ -71,6 +71,10 @@ void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8*
   ctx.rx_seq = 0;
   ctx.tx_seq = 1;
   zel_wpa_printf(3, "[WAPI-Timer] timer create");
+  // A repeated association (no disassociation in between) would otherwise
+  // leave the earlier tick registered too, and the timer would run twice
+  // per second.
+  cb_cancel_tick();
   cb_register_tick();
   timer_reset();
 }

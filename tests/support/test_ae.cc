@@ -287,11 +287,16 @@ ByteVec TestAe::multicast_announce(bool keep_index) {
   nmk_ = random_bytes(16);
   msk_ = ossl_kd_hmac_sha256(nmk_, label(kMskLabel), 32);
   const Usksa& k = usksa_[uskid_ < 0 ? 0 : uskid_];
+  // Before any USK the announcement is built under all-zero keys (it can
+  // only be refused then).
+  const ByteVec zero(16, 0);
+  const ByteVec& kek = k.valid ? k.kek : zero;
+  const ByteVec& mak = k.valid ? k.mak : zero;
   const ByteVec iv = random_bytes(16);
-  const ByteVec enc = ossl_sm4_ofb(k.kek, iv, nmk_);
+  const ByteVec enc = ossl_sm4_ofb(kek, iv, nmk_);
   const ByteVec fields = cat({{0x00, static_cast<uint8_t>(mskid_), static_cast<uint8_t>(uskid_ < 0 ? 0 : uskid_)},
                               addid(), pn_, iv, {16}, enc});
-  ann_body_ = cat({fields, mic_of(k.mak, fields)});
+  ann_body_ = cat({fields, mic_of(mak, fields)});
   return build(kStypeMskAnnounce, ann_body_);
 }
 

@@ -161,6 +161,25 @@ TEST(Association, LostConfirmationIsRecoveredByTheRetransmittedResponse) {
   EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
 }
 
+TEST(Association, ConfirmationWithAnotherInformationElementIsAccepted) {
+  Session s;
+  s.associate();
+  s.ae.set_ae_ie({0x44, 0x02, 0x01, 0x00});  // not the element given at association
+  s.start();
+  s.run();
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+  EXPECT_TRUE(s.host.has_log("ASUE's IE "));
+}
+
+TEST(Association, AnnouncementBeforeTheUnicastKeyIsReportedThenDropped) {
+  Session s;
+  s.associate();
+  s.deliver(s.ae.multicast_announce());
+  EXPECT_EQ(s.host.states(), (std::vector<int>{8}));
+  EXPECT_TRUE(s.host.frames().empty());
+  EXPECT_EQ(s.state(), WAPISM_AL_ASSOC);
+}
+
 TEST(Association, SilentAeDeauthenticatesAtTheRetryLimit) {
   Session s;
   s.auto_ae = false;

@@ -101,6 +101,8 @@ TEST(Requests, AssociationDerivesTheBkidTheAeDerives) {
   EXPECT_EQ(s.state(), WAPISM_AL_ASSOC);
   EXPECT_EQ(ByteVec(s_asue->sa->bkid, s_asue->sa->bkid + 16), s.ae.bkid());
   EXPECT_EQ(s_asue->sa->ae_ie_len, s.ae.ae_ie().size());
+  // Still one tick a second: the earlier registration was cancelled.
+  EXPECT_EQ(s.host.pending(), 1u);
 }
 
 TEST(Requests, NoAuthenticationTypeRefusesFrames) {
