@@ -318,27 +318,12 @@ void BigMod(BigNum& a, BigNum& m, BigNum& r) {
 // written is exactly theirs.
 void ModAdd(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
   using namespace limbs;
-  if (Normalised6(a) && Normalised6(b) && Normalised6(m) && m.ndigits > 0) {
-    uint64_t x[3], y[3], mm[3], t[3];
-    Load3(a, x);
-    Load3(b, y);
-    if (&m == &g_curve.p) {
-      mm[0] = g_p64[0];
-      mm[1] = g_p64[1];
-      mm[2] = g_p64[2];
-    } else {
-      Load3(m, mm);
-    }
-    bool fits = true;
-    if (Add3(x, y, t) != 0) {
-      fits = Sub3(t, mm, t) != 0;  // a + b - m below 2^192 (always for a, b < m)
-    } else if (Cmp3(t, mm) >= 0) {
-      Sub3(t, mm, t);
-    }
-    if (fits && !IsZero3(t)) {
-      Store3(t, r);
-      return;
-    }
+  if (&m == &g_curve.p && m.ndigits == 6) {
+    if (ModAddFast(a, b, g_p64, r)) return;
+  } else if (Normalised6(m) && m.ndigits > 0) {
+    uint64_t mm[3];
+    Load3(m, mm);
+    if (ModAddFast(a, b, mm, r)) return;
   }
   BigNum t;
   BigAdd(a, b, t);
@@ -352,27 +337,7 @@ void ModAdd(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
 void FpSub(const BigNum& a, const BigNum& b, BigNum& r) {
   using namespace limbs;
   const BigNum& p = g_curve.p;
-  if (Normalised6(a) && Normalised6(b) && p.ndigits == 6) {
-    uint64_t x[3], y[3], t[3];
-    const uint64_t* pp = g_p64;
-    Load3(a, x);
-    Load3(b, y);
-    if (Sub3(x, y, t) == 0) {
-      if (!IsZero3(t)) {
-        Store3(t, r);
-        return;
-      }
-    } else {
-      // a < b: r = p - (b - a) while b - a <= p (always, for a, b below p).
-      uint64_t d[3];
-      Sub3(y, x, d);
-      if (Cmp3(d, pp) < 0) {
-        Sub3(pp, d, t);
-        Store3(t, r);
-        return;
-      }
-    }
-  }
+  if (p.ndigits == 6 && FpSubFast(a, b, g_p64, r)) return;
   BigNum t;
   if (BigSubAbs(a, b, t) == 0) {
     r = t;

@@ -79,6 +79,17 @@ struct Acc {
     c = AddC(c, c1, hi, c1);
     c2 += c;
   }
+  // (c2, c1, c0) += 2 a b
+  inline void mac2(uint64_t a, uint64_t b) {
+    uint64_t lo, hi;
+    Mul64(a, b, lo, hi);
+    uint8_t c = AddC(0, c0, lo, c0);
+    c = AddC(c, c1, hi, c1);
+    c2 += c;
+    c = AddC(0, c0, lo, c0);
+    c = AddC(c, c1, hi, c1);
+    c2 += c;
+  }
   // (c2, c1, c0) += a
   inline void add(uint64_t a) {
     uint8_t c = AddC(0, c0, a, c0);
@@ -121,21 +132,10 @@ void InitFastField() {
 
 }  // namespace
 
-void FpMulFast(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
-  if (&m != &g_curve.p || !g_fast_ready || a.ndigits > 6 || b.ndigits > 6) {
-    ModMul(a, b, m, r);
-    return;
-  }
-  if (BigIsZero(a) || BigIsZero(b)) {
-    r.ndigits = 0;
-    r.digits[0] = 0;
-    return;
-  }
-  uint64_t x[3], y[3];
-  limbs::Load3(a, x);
-  limbs::Load3(b, y);
-  // x * y, 6 limbs.
-  uint64_t pr[6];
+namespace {
+
+// Product - pr = x * y, 6 limbs (9 products).
+inline void Product(const uint64_t x[3], const uint64_t y[3], uint64_t pr[6]) {
   Acc s;
   s.mac(x[0], y[0]);
   pr[0] = s.shift();
@@ -152,6 +152,28 @@ void FpMulFast(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
   s.mac(x[2], y[2]);
   pr[4] = s.shift();
   pr[5] = s.shift();
+}
+
+// Square - pr = x^2, 6 limbs (6 products: each cross product counted
+// twice).
+inline void Square(const uint64_t x[3], uint64_t pr[6]) {
+  Acc s;
+  s.mac(x[0], x[0]);
+  pr[0] = s.shift();
+  s.mac2(x[0], x[1]);
+  pr[1] = s.shift();
+  s.mac2(x[0], x[2]);
+  s.mac(x[1], x[1]);
+  pr[2] = s.shift();
+  s.mac2(x[1], x[2]);
+  pr[3] = s.shift();
+  s.mac(x[2], x[2]);
+  pr[4] = s.shift();
+  pr[5] = s.shift();
+}
+
+// Reduce - r = pr mod p (pr below 2^384), canonical and normalised.
+inline void Reduce(const uint64_t pr[6], BigNum& r) {
   // q = floor(q1 * (mu_lo + 2^192) / 2^256), columns 2..7 of the product;
   // the 2^192 part adds q1[i] into column 3 + i.
   const uint64_t* q1 = pr + 2;
@@ -209,13 +231,44 @@ void FpMulFast(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
     rr2 = (s2 & keep) | (rr2 & ~keep);
     r3 = (s3 & keep) | (r3 & ~keep);
   }
-  const uint64_t res[3] = {r0, r1, rr2};
-  limbs::Store3(res, r);
+  limbs::Store3(r0, r1, rr2, r);
+}
+
+}  // namespace
+
+// FpMulFast - a squaring (a and b the same record) takes 6 limb products
+// instead of 9.
+void FpMulFast(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
+  if (&m != &g_curve.p || !g_fast_ready || a.ndigits > 6 || b.ndigits > 6) {
+    ModMul(a, b, m, r);
+    return;
+  }
+  // A zero operand needs no test: the steps below give 0, stored as
+  // ndigits 0 with digit 0 cleared, as ModMul writes it.
+  uint64_t x[3], pr[6];
+  limbs::Load3(a, x);
+  if (&a == &b) {
+    Square(x, pr);
+  } else {
+    uint64_t y[3];
+    limbs::Load3(b, y);
+    Product(x, y, pr);
+  }
+  Reduce(pr, r);
 }
 
 // ---- set-up ----
 
 namespace {
+
+// AddP / SubP - ModAdd(a, b, p) and FpSub(a, b) with their limb paths
+// inlined into the point formulas (same results).
+inline void AddP(const BigNum& a, const BigNum& b, BigNum& r) {
+  if (!limbs::ModAddFast(a, b, limbs::g_p64, r)) ModAdd(a, b, g_curve.p, r);
+}
+inline void SubP(const BigNum& a, const BigNum& b, BigNum& r) {
+  if (!limbs::FpSubFast(a, b, limbs::g_p64, r)) FpSub(a, b, r);
+}
 
 void SetInt(BigNum& r, uint32_t v) {
   r.ndigits = v ? 1 : 0;
@@ -388,25 +441,25 @@ void JacDouble(const JacPoint& P, JacPoint& r) {
   g_mod_mul(z2, z2, p, z4);
   g_mod_mul(g_curve.a, z4, p, az4);
   g_mod_mul(P.X, P.X, p, x2);
-  ModAdd(x2, x2, p, m);
-  ModAdd(m, x2, p, m);
-  ModAdd(m, az4, p, m);
+  AddP(x2, x2, m);
+  AddP(m, x2, m);
+  AddP(m, az4, m);
   g_mod_mul(P.Y, P.Z, p, yz);
-  ModAdd(yz, yz, p, zr);
+  AddP(yz, yz, zr);
   g_mod_mul(P.Y, P.Y, p, y2);
   g_mod_mul(P.X, y2, p, s);
-  ModAdd(s, s, p, s);
-  ModAdd(s, s, p, s);
+  AddP(s, s, s);
+  AddP(s, s, s);
   g_mod_mul(m, m, p, m2);
-  ModAdd(s, s, p, s2);
-  FpSub(m2, s2, xr);
+  AddP(s, s, s2);
+  SubP(m2, s2, xr);
   g_mod_mul(y2, y2, p, y4);
-  ModAdd(y4, y4, p, t);
-  ModAdd(t, t, p, t);
-  ModAdd(t, t, p, t);
-  FpSub(s, xr, s);
+  AddP(y4, y4, t);
+  AddP(t, t, t);
+  AddP(t, t, t);
+  SubP(s, xr, s);
   g_mod_mul(m, s, p, yr);
-  FpSub(yr, t, yr);
+  SubP(yr, t, yr);
   r.X = xr;
   r.Y = yr;
   r.Z = zr;
@@ -433,8 +486,8 @@ void JacAddAffine(const JacPoint& P, const EccPoint& Q, JacPoint& r) {
   g_mod_mul(Q.x, z2, p, u);
   g_mod_mul(P.Z, z2, p, z3);
   g_mod_mul(Q.y, z3, p, s2);
-  FpSub(P.X, u, w);
-  FpSub(P.Y, s2, rr);
+  SubP(P.X, u, w);
+  SubP(P.Y, s2, rr);
   if (BigIsZero(w)) {
     if (BigIsZero(rr)) {
       JacDouble(P, r);
@@ -444,19 +497,19 @@ void JacAddAffine(const JacPoint& P, const EccPoint& Q, JacPoint& r) {
     return;
   }
   BigNum t, m, zr, w2, tw2, r2, xr, v, w3, rv, mw3, yr;
-  ModAdd(P.X, u, p, t);
-  ModAdd(P.Y, s2, p, m);
+  AddP(P.X, u, t);
+  AddP(P.Y, s2, m);
   g_mod_mul(P.Z, w, p, zr);
   g_mod_mul(w, w, p, w2);
   g_mod_mul(t, w2, p, tw2);
   g_mod_mul(rr, rr, p, r2);
-  FpSub(r2, tw2, xr);
-  ModAdd(xr, xr, p, v);
-  FpSub(tw2, v, v);
+  SubP(r2, tw2, xr);
+  AddP(xr, xr, v);
+  SubP(tw2, v, v);
   g_mod_mul(w, w2, p, w3);
   g_mod_mul(rr, v, p, rv);
   g_mod_mul(m, w3, p, mw3);
-  FpSub(rv, mw3, yr);
+  SubP(rv, mw3, yr);
   BigHalveMod(yr, p, yr);
   r.X = xr;
   r.Y = yr;

@@ -18,6 +18,13 @@
 
 #include "ecc/quorv_ecc.h"
 
+// The limb code is scalar by design: g++ would otherwise merge neighbouring
+// 8-byte loads and stores into 16-byte vector moves, which defeats
+// store-to-load forwarding between one field operation and the next.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+
 namespace quorv::ecc::limbs {
 
 __extension__ typedef unsigned __int128 u128;
@@ -66,12 +73,14 @@ inline bool Normalised6(const BigNum& a) {
 
 // Load3 - the value of a (at most 6 digits) as 3 limbs. On a
 // little-endian machine six digits are the three limbs as they lie in
-// memory; they are read as such, so that a value just written by Store3 is
-// forwarded from the store buffer in whole limbs.
+// memory; each limb is read with one 8-byte load, so that a value just
+// written by Store3 is forwarded from the store buffer limb by limb.
 inline void Load3(const BigNum& a, uint64_t out[3]) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (a.ndigits == 6) {
-    std::memcpy(out, a.digits, 3 * sizeof(uint64_t));
+    std::memcpy(&out[0], &a.digits[0], sizeof(uint64_t));
+    std::memcpy(&out[1], &a.digits[2], sizeof(uint64_t));
+    std::memcpy(&out[2], &a.digits[4], sizeof(uint64_t));
     return;
   }
 #endif
@@ -83,29 +92,34 @@ inline void Load3(const BigNum& a, uint64_t out[3]) {
   out[2] = d[4] | (d[5] << 32);
 }
 
-// Store3 - r = the 3-limb value, normalised (zero as ndigits 0). All six
-// digits are written.
-inline void Store3(const uint64_t v[3], BigNum& r) {
+// Store3 - r = the value (v0, v1, v2), normalised (zero as ndigits 0). All
+// six digits are written, one 8-byte store per limb.
+inline void Store3(uint64_t v0, uint64_t v1, uint64_t v2, BigNum& r) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::memcpy(r.digits, v, 3 * sizeof(uint64_t));
+  std::memcpy(&r.digits[0], &v0, sizeof(uint64_t));
+  std::memcpy(&r.digits[2], &v1, sizeof(uint64_t));
+  std::memcpy(&r.digits[4], &v2, sizeof(uint64_t));
 #else
-  for (int i = 0; i < 3; ++i) {
-    r.digits[2 * i] = static_cast<uint32_t>(v[i]);
-    r.digits[2 * i + 1] = static_cast<uint32_t>(v[i] >> 32);
-  }
+  r.digits[0] = static_cast<uint32_t>(v0);
+  r.digits[1] = static_cast<uint32_t>(v0 >> 32);
+  r.digits[2] = static_cast<uint32_t>(v1);
+  r.digits[3] = static_cast<uint32_t>(v1 >> 32);
+  r.digits[4] = static_cast<uint32_t>(v2);
+  r.digits[5] = static_cast<uint32_t>(v2 >> 32);
 #endif
   int n;
-  if (v[2] != 0) {
-    n = (v[2] >> 32) != 0 ? 6 : 5;
-  } else if (v[1] != 0) {
-    n = (v[1] >> 32) != 0 ? 4 : 3;
-  } else if (v[0] != 0) {
-    n = (v[0] >> 32) != 0 ? 2 : 1;
+  if (v2 != 0) {
+    n = (v2 >> 32) != 0 ? 6 : 5;
+  } else if (v1 != 0) {
+    n = (v1 >> 32) != 0 ? 4 : 3;
+  } else if (v0 != 0) {
+    n = (v0 >> 32) != 0 ? 2 : 1;
   } else {
     n = 0;
   }
   r.ndigits = n;
 }
+inline void Store3(const uint64_t v[3], BigNum& r) { Store3(v[0], v[1], v[2], r); }
 
 inline bool IsZero3(const uint64_t a[3]) { return (a[0] | a[1] | a[2]) == 0; }
 
@@ -129,6 +143,49 @@ inline int Cmp3(const uint64_t a[3], const uint64_t b[3]) {
     if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
   }
   return 0;
+}
+
+// ModAddFast - r = (a + b) mod m for m = the 3 limbs at mm (a 6-digit
+// normalised modulus): the result of ModAdd when a and b are normalised
+// values of at most 6 digits and the result is not zero. Returns false,
+// with r untouched, in every other case (ModAdd then runs its own steps, so
+// that the zero form written is exactly its own).
+inline bool ModAddFast(const BigNum& a, const BigNum& b, const uint64_t mm[3], BigNum& r) {
+  if (!Normalised6(a) || !Normalised6(b)) return false;
+  uint64_t x[3], y[3], t[3];
+  Load3(a, x);
+  Load3(b, y);
+  if (Add3(x, y, t) != 0) {
+    // a + b - m below 2^192 (always for a, b < m)
+    if (Sub3(t, mm, t) == 0) return false;
+  } else if (Cmp3(t, mm) >= 0) {
+    Sub3(t, mm, t);
+  }
+  if (IsZero3(t)) return false;
+  Store3(t, r);
+  return true;
+}
+
+// FpSubFast - r = (a - b) mod p, p the 3 limbs at pp: the result of FpSub
+// when a and b are normalised values of at most 6 digits, the result is not
+// zero and b - a does not exceed p. Returns false, r untouched, otherwise.
+inline bool FpSubFast(const BigNum& a, const BigNum& b, const uint64_t pp[3], BigNum& r) {
+  if (!Normalised6(a) || !Normalised6(b)) return false;
+  uint64_t x[3], y[3], t[3];
+  Load3(a, x);
+  Load3(b, y);
+  if (Sub3(x, y, t) == 0) {
+    if (IsZero3(t)) return false;
+    Store3(t, r);
+    return true;
+  }
+  // a < b: r = p - (b - a) while b - a < p (always, for a, b below p).
+  uint64_t d[3];
+  Sub3(y, x, d);
+  if (Cmp3(d, pp) >= 0) return false;
+  Sub3(pp, d, t);
+  Store3(t, r);
+  return true;
 }
 
 }  // namespace quorv::ecc::limbs

@@ -45,7 +45,7 @@ Fixture& F() {
 }
 
 void Quorv_GenKey(benchmark::State& st) {
-  auto& f = F();
+  F();
   u8 priv[24], pub[49];
   for (auto _ : st) {
     benchmark::DoNotOptimize(ecc192_genkey(priv, pub));

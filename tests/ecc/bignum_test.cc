@@ -259,6 +259,14 @@ TEST_F(BigNumTest, FieldProductAgainstOpenSSL) {
     }
   }
   EXPECT_GT(checked, 1000);
+  // Squares: both operands and the result the same record.
+  for (BIGNUM* o : ops) {
+    BigNum a = FromBN(o);
+    BN_mod_sqr(want, o, c.p, c.ctx);
+    g_mod_mul(a, a, g_curve.p, a);
+    EXPECT_EQ(Hex(a), Hex(FromBN(want)));
+    EXPECT_TRUE(Normalised(a));
+  }
   // Inversion modulo p and n of random values.
   for (size_t i = 1; i < ops.size(); ++i) {
     const BigNum a = FromBN(ops[i]);
