@@ -194,6 +194,18 @@ TEST(Association, SilentAeDeauthenticatesAtTheRetryLimit) {
   EXPECT_EQ(s.state(), WAPISM_UNASSOC);
 }
 
+TEST(Association, CorruptedConfirmationIsAnsweredByAnImmediateResend) {
+  Session s;
+  s.link.queue({});        // the request
+  s.link.corrupt(117);     // the confirmation's last MIC byte
+  s.link.drop();           // the announcement (a later packets_sc would
+                           // make the repeated confirmation look old)
+  s.associate_and_run();   // the resent response brings the AE's answer again
+  EXPECT_EQ(s.ae.retransmissions(), 1);
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+}
+
 TEST(Association, ConfirmationWithWrongMicThreeTimes) {
   Session s;
   s.associate();
