@@ -60,8 +60,8 @@ constexpr std::array<uint8_t, kCoordBytes> kN = {
 // by at most 1 more: HAC 14.44), so r < 4p and three conditional
 // subtractions, done without branches, give the canonical residue.
 // Products are accumulated column by column (Comba) in three words.
-// Cost: 9 + 9 + 9 64x64-bit products. The result is exactly ModMul's for
-// every pair of operands below 2^192.
+// Cost: 9 (6 for a square) + 9 + 9 64x64-bit products. The result is
+// exactly ModMul's for every pair of operands below 2^192.
 using limbs::AddC;
 using limbs::Mul64;
 using limbs::SubB;
@@ -129,10 +129,6 @@ void InitFastField() {
   g_fast_ready = mu.digits[6] == 1 && mu.digits[7] == 0 && g_curve.p.ndigits == 6 &&
                  (g_curve.p.digits[5] >> 31) == 1;
 }
-
-}  // namespace
-
-namespace {
 
 // Product - pr = x * y, 6 limbs (9 products).
 inline void Product(const uint64_t x[3], const uint64_t y[3], uint64_t pr[6]) {

@@ -6,13 +6,14 @@
 // On x86-64 the carry chains use the _addcarry_u64 / _subborrow_u64
 // intrinsics (plain adc / sbb, no extra instruction set), which both g++
 // and clang turn into straight carry chains; elsewhere the same helpers are
-// written with unsigned __int128.
+// written with unsigned __int128 (also chosen on x86-64 when
+// QUORV_PORTABLE_LIMBS is defined, to test that path).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(QUORV_PORTABLE_LIMBS)
 #include <x86intrin.h>
 #endif
 
@@ -34,7 +35,7 @@ extern uint64_t g_p64[3];
 
 // r = a + b + c; returns the carry out.
 inline uint8_t AddC(uint8_t c, uint64_t a, uint64_t b, uint64_t& r) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(QUORV_PORTABLE_LIMBS)
   unsigned long long t;
   c = _addcarry_u64(c, a, b, &t);
   r = t;
@@ -48,7 +49,7 @@ inline uint8_t AddC(uint8_t c, uint64_t a, uint64_t b, uint64_t& r) {
 
 // r = a - b - c; returns the borrow out.
 inline uint8_t SubB(uint8_t c, uint64_t a, uint64_t b, uint64_t& r) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(QUORV_PORTABLE_LIMBS)
   unsigned long long t;
   c = _subborrow_u64(c, a, b, &t);
   r = t;
