@@ -116,9 +116,11 @@ cert_obj* get_cert_obj(uint16_t index) {
 
 int X509_init(void) {
   cert_obj& o = g_x509v3;
-  // Initialised again while registered: drop what it holds, keep its record.
+  // Initialised again (while registered, or after an exit that left
+  // credentials behind): drop what it holds; a registered object keeps its
+  // cert_bin record.
   const bool registered = g_cert_objs[kX509v3Index] == &o;
-  if (registered) x509_free_obj_data(&o);
+  x509_free_obj_data(&o);
   o.cert_index = kX509v3Index;
   o.name = "x509v3";
   o.asu_cert_st = nullptr;

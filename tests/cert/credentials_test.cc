@@ -59,6 +59,7 @@ const char* const kFailureLines[] = {
     "[WAPI-DEBUG]user cert public key does not match the private key. \n",
     "in x509_verify_cert X509_verify(asu_cert) failure\n",
     "in x509_verify_cert X509_verify(user_cert) failure\n",
+    "[WAPI libquorv.so] in init_cert: no station identity in the user certificate\n",
 };
 
 class CertLoad : public ::testing::Test {
@@ -204,6 +205,8 @@ TEST_F(CertLoad, Failures) {
   corrupt.corrupt_signature = true;
   wapi_pki::CertOptions long_r;
   long_r.raw_r = Bytes(26, 0x01);
+  wapi_pki::CertOptions long_name;  // verifies, but no identity fits
+  long_name.common_name = std::string(260, 'n');
 
   struct Case {
     const char* name;
@@ -243,6 +246,8 @@ TEST_F(CertLoad, Failures) {
       {"user signature corrupted", asu, user_text(issue(corrupt)),
        "in x509_verify_cert X509_verify(user_cert) failure\n", 5},
       {"user signature not extractable", asu, user_text(issue(long_r)), nullptr, 0},
+      {"user subject too long for an identity", asu, user_text(issue(long_name)),
+       "[WAPI libquorv.so] in init_cert: no station identity in the user certificate\n", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,6 +274,9 @@ TEST_F(CertLoad, Failures) {
     EXPECT_TRUE(found);
     if (std::string(c.name) == "ASU key compressed") {
       EXPECT_TRUE(host_.has_log("zel_x509_get_pubkey: 'external/wapi/cert', '"));
+    }
+    if (std::string(c.name) == "user subject too long for an identity") {
+      EXPECT_EQ(get_cert_obj(1)->private_key, nullptr);  // the refused credentials are released
     }
     if (std::string(c.name) == "key block pair mismatch") {
       EXPECT_EQ(out, "ecc192_verify call fail \n");
