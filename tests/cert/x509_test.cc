@@ -2,6 +2,7 @@
 // OpenSSL's parser on certificates from the test PKI.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ TEST(X509Extract, FieldsEqualOpenSsl) {
     EXPECT_EQ(e.subject->front(), 0x30);
     EXPECT_EQ(e.serial->front(), 0x02);
     EXPECT_EQ(e.pubkey->size(), 49u);
+    if (name == "serial element of 255 bytes") {
+      EXPECT_EQ(e.serial->size(), 255u);
+    }
     EXPECT_TRUE(wapi_pki::verify(asu().key.pub, cred.tbs, *e.signature));
   }
 }
@@ -304,6 +308,26 @@ TEST(X509BadInput, TruncatedAndLying) {
   EXPECT_FALSE(take(zel_x509_get_subject_name(wai_cert_of(cred.der, 2049).get())));
   EXPECT_FALSE(take(zel_x509_get_subject_name(nullptr)));
   EXPECT_EQ(zel_x509_get_pubkey(nullptr), nullptr);
+}
+
+// Random bytes, with and without a SEQUENCE header in front, are refused.
+TEST(X509BadInput, Garbage) {
+  std::mt19937 rng(7);
+  for (size_t n : {1u, 2u, 5u, 40u, 300u, 2048u}) {
+    for (int round = 0; round < 20; ++round) {
+      Bytes der(n);
+      for (auto& b : der) b = static_cast<uint8_t>(rng());
+      if (round % 2 && n > 4) {
+        der[0] = 0x30;
+        der[1] = 0x82;
+        der[2] = static_cast<uint8_t>((n - 4) >> 8);
+        der[3] = static_cast<uint8_t>(n - 4);
+      }
+      SCOPED_TRACE(testing::Message() << "n " << n << " round " << round);
+      const Extracted e = extract(wai_cert_of(der).get());
+      EXPECT_FALSE(e.subject || e.issuer || e.serial || e.pubkey);
+    }
+  }
 }
 
 TEST(X509BadInput, BrokenStructure) {
