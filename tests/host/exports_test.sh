@@ -2,7 +2,7 @@
 # exports_test.sh LIBRARY SOURCE_DIR SHIPPING
 #
 # The dynamic symbol table of the library lists exactly the names of all
-# */exports.txt files, and the library needs libc alone at run time.
+# */exports*.txt files, and the library needs libc alone at run time.
 #
 # SHIPPING=1 (the normal build): both checks, nothing filtered but the
 # markers the linker adds to every shared object. SHIPPING=0 (sanitizer
@@ -21,7 +21,7 @@ want=$(mktemp)
 have=$(mktemp)
 trap 'rm -f "$want" "$have"' EXIT
 
-cat "$src"/*/exports.txt | sed -e 's/[[:space:]]*$//' -e '/^$/d' | LC_ALL=C sort -u >"$want"
+cat "$src"/*/exports*.txt | sed -e 's/[[:space:]]*$//' -e '/^$/d' | LC_ALL=C sort -u >"$want"
 nm -D --defined-only "$lib" |
   awk -v shipping="$shipping" '{
       name = $NF; type = $(NF-1); sub(/@.*/, "", name)
@@ -32,7 +32,7 @@ nm -D --defined-only "$lib" |
 
 status=0
 if ! diff -u --label exports.txt --label "$(basename "$lib")" "$want" "$have"; then
-  echo "FAIL: exported symbols differ from the union of */exports.txt (- missing, + unlisted)"
+  echo "FAIL: exported symbols differ from the union of */exports*.txt (- missing, + unlisted)"
   status=1
 fi
 
