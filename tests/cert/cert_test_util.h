@@ -27,7 +27,7 @@ inline std::unique_ptr<wai_cert> wai_cert_of(const Bytes& der, std::optional<uin
   auto c = std::make_unique<wai_cert>();
   std::memset(c.get(), 0, sizeof(wai_cert));
   c->cert_type = 1;
-  std::memcpy(c->data, der.data(), std::min(der.size(), sizeof(c->data)));
+  if (!der.empty()) std::memcpy(c->data, der.data(), std::min(der.size(), sizeof(c->data)));
   c->len = len ? *len : static_cast<uint16_t>(der.size());
   return c;
 }
