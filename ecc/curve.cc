@@ -12,6 +12,7 @@
 // equal, and the BigNum arithmetic depends on digit counts.
 #include <cstring>
 
+#include "ecc/comb_table.h"
 #include "ecc/ecc_internal.h"
 #include "ecc/limbs.h"
 #include "host/secure.h"
@@ -271,20 +272,6 @@ void SetInt(BigNum& r, uint32_t v) {
   r.digits[0] = v;
 }
 
-// JacFromAffine - (x, y, 1).
-void JacFromAffine(const EccPoint& P, JacPoint& r) {
-  r.X = P.x;
-  r.Y = P.y;
-  SetInt(r.Z, 1);
-}
-
-// NormaliseEntry - coordinates as PointFromWords would give them.
-void NormaliseEntry(EccPoint& e) {
-  uint32_t x[6], y[6];
-  PointToWords(e, x, y);
-  PointFromWords(x, y, e);
-}
-
 }  // namespace
 
 int EccInit() {
@@ -298,33 +285,12 @@ int EccInit() {
   InitFastField();
   g_mod_mul = FpMulFast;
 
-  // Entries 2^j (j = 0..5): 2^(32*j)*G by 32 doublings of the previous one;
-  // entry i: the sum of its lowest set bit's entry and entry (i & (i-1)).
-  // Then entry 64 + i = 2^16 * entry i. All are distinct non-zero
-  // multiples of G below n, so no addition meets equal or opposite points.
+  // The table is constant data (comb_table.h); each entry is normalised as
+  // PointFromWords gives it. Entries 0 and 64 stay cleared.
   std::memset(g_comb_table.data(), 0, sizeof g_comb_table);
-  g_comb_table[1] = g_curve.G;
-  JacPoint A;
-  for (int j = 1; j < 6; ++j) {
-    JacFromAffine(g_comb_table[1u << (j - 1)], A);
-    for (int d = 0; d < 32; ++d) JacDouble(A, A);
-    JacToAffine(A, g_comb_table[1u << j]);
-  }
-  for (unsigned i = 3; i < 64; ++i) {
-    const unsigned rest = i & (i - 1);
-    if (rest == 0) continue;
-    const unsigned low = i & ~rest;
-    JacFromAffine(g_comb_table[rest], A);
-    JacAddAffine(A, g_comb_table[low], A);
-    JacToAffine(A, g_comb_table[i]);
-  }
-  for (unsigned i = 1; i < 64; ++i) {
-    JacFromAffine(g_comb_table[i], A);
-    for (int d = 0; d < 16; ++d) JacDouble(A, A);
-    JacToAffine(A, g_comb_table[64 + i]);
-  }
-  for (unsigned i = 1; i < 128; ++i) {
-    if (i != 64) NormaliseEntry(g_comb_table[i]);
+  for (size_t i = 1; i < kCombEntries; ++i) {
+    if (i == kCombEntries / 2) continue;
+    PointFromWords(kCombTable[i].data(), kCombTable[i].data() + 6, g_comb_table[i]);
   }
   return 1;
 }

@@ -12,6 +12,12 @@
 
 namespace quorv::ecc {
 
+// The C records of the public header, as the host sees them.
+static_assert(sizeof(BigNum) == 4 + 4 * BIGNUM_MAX_DIGITS);
+static_assert(offsetof(BigNum, ndigits) == 0 && offsetof(BigNum, digits) == 4);
+static_assert(sizeof(EccPointWords) == 2 * sizeof(uint32_t*));
+static_assert(offsetof(EccPointWords, x) == 0 && offsetof(EccPointWords, y) == sizeof(uint32_t*));
+
 // ---- multi-precision integers (ecc/bignum.cc) ----
 
 inline constexpr int kMaxDigits = BIGNUM_MAX_DIGITS;
