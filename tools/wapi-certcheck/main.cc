@@ -246,8 +246,16 @@ int main(int argc, char** argv) {
 
   if (verbose) {
     std::printf("---- library log ----\n");
-    for (const Line& l : g_log) std::printf("[%d] %s%s", l.level, l.text.c_str(),
-                                            l.text.empty() || l.text.back() != '\n' ? "\n" : "");
+    for (const Line& l : g_log) {
+      // Dump rows carry the raw bytes; show them printable.
+      std::string t = l.text;
+      for (char& ch : t) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if ((u < 0x20 && ch != '\n') || u >= 0x7F) ch = '.';
+      }
+      if (t.empty() || t.back() != '\n') t += '\n';
+      std::printf("[%d] %s", l.level, t.c_str());
+    }
     std::printf("---------------------\n");
   }
   const bool loaded = r == 0 && zel_eloop.cert_loaded == 1;
