@@ -65,7 +65,8 @@ struct CertOptions {
   std::string common_name = "user";
   // Serial number: its INTEGER content (empty: 8 random bytes, positive);
   // or, with serial_element_len non-zero, a positive random INTEGER whose
-  // complete element (tag, length octets, content) has exactly that size.
+  // complete element (tag, length octets, content) has exactly that size
+  // (any size from 3 to 65539 but 130, which DER cannot give).
   Bytes serial;
   size_t serial_element_len = 0;
   // Validity as "YYYYMMDDHHMMSSZ"; written as UTCTime unless
