@@ -131,7 +131,12 @@ int unpack_key(unpacked_key& k, Bytes der) {
 }
 
 Bytes field_text(const char (&field)[WAPI_CERT_FIELD_LEN]) {
-  return Bytes(reinterpret_cast<const uint8_t*>(field), strnlen(field, sizeof(field)));
+  const Bytes all(reinterpret_cast<const uint8_t*>(field), sizeof(field));
+  ByteReader r(all);
+  size_t n = 0;
+  uint8_t c;
+  while (r.u8(c) && c != 0) ++n;
+  return all.first(n);
 }
 
 }  // namespace quorv::cert
