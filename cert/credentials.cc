@@ -38,8 +38,9 @@ struct ScratchGuard {
 };
 
 // decode_block - the Base64 body of the first block with the given
-// boundaries, decoded into g_decoded. 0 when no block was found, -1 when
-// the body does not decode, else the decoded size.
+// boundaries, decoded into g_decoded; n is the decoded size (Base64Dec's
+// result). kMissing when no block was found, kUndecodable when the body
+// does not decode.
 enum class Block { kMissing, kUndecodable, kOk };
 Block decode_block(Bytes text, const char* begin, const char* end, int& n) {
   secure_wipe(g_text, sizeof(g_text));
