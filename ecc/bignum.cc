@@ -25,6 +25,14 @@
 //   time; the scalar multiplications that use these routines are not either
 //   (see scalar_mul.cc).
 //
+// - Fast paths: ModAdd, FpSub, ModInverse and the halving of the point
+//   addition compute with three 64-bit limbs (limbs.h) when the operands are
+//   normalised 6-digit values; they give exactly the records of the digit
+//   steps (zero results and other operands take the digit steps
+//   themselves). ModMul is the reference schoolbook product; the curve's
+//   field products go through g_mod_mul, which ECC_Init points at
+//   FpMulFast (curve.cc), with the same results.
+//
 // Nothing allocates: every BigNum is a plain value owned by its caller.
 #include <algorithm>
 #include <cstring>
@@ -373,9 +381,9 @@ void ModMul(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
   BigWipe(t);
 }
 
-// ModInverseEuclid - extended Euclid tracking only the coefficient of a; the sign
-// of that coefficient alternates with every step (HAC 14.61 without the
-// second coefficient). a = 0 (and a = m) give m itself.
+// ModInverseEuclid - the extended Euclidean algorithm (HAC 2.107) keeping
+// only the coefficient of a, whose sign alternates with every step. a = 0
+// (and a = m) give m itself.
 void ModInverseEuclid(const BigNum& a, const BigNum& m, BigNum& r) {
   BigNum u1{}, z1{}, u3 = a, z3 = m, q{}, t3{}, w{}, t1{};
   u1.ndigits = 1;
