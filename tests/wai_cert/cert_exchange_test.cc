@@ -140,6 +140,20 @@ TEST_F(CertExchange, UskRekeyingAndMskRenewal) {
   EXPECT_EQ(host_.set_keys()[keys + 1].key, ae_.msk());
 }
 
+TEST_F(CertExchange, BkRekeyingInUskDoneOnlyAfterUskRekeying) {
+  full_association();
+  deliver(ae_.unicast_request(true));
+  for (const ByteVec& f : ae_.receive(last_sent())) deliver(f);
+  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_USK_DONE));
+  s_asue->usk_rekeyed = 0;
+  EXPECT_TRUE(activate(0x01).empty());  // state 5 without a USK rekeying: silently dropped
+  s_asue->usk_rekeyed = 1;
+  ASSERT_FALSE(activate(0x01).empty());
+  ASSERT_TRUE(ok_) << why_;
+  respond();
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+}
+
 TEST_F(CertExchange, ResponseInWrongState) {
   // Before any request: state 1, nothing to resend.
   AccessRequest none;
