@@ -397,8 +397,10 @@ void JacDouble(const JacPoint& P, JacPoint& r) {
     JacSetInfinity(r);
     return;
   }
+  // r may be P: each output field is written only after the last read of
+  // the input field it replaces (Z after Y*Z, X after X*Y^2, Y last).
   const BigNum& p = g_curve.p;
-  BigNum z2, z4, az4, x2, m, yz, zr, y2, s, s2, m2, xr, y4, t, yr;
+  BigNum z2, z4, az4, x2, m, yz, y2, s, s2, m2, y4, t, yr;
   g_mod_mul(P.Z, P.Z, p, z2);
   g_mod_mul(z2, z2, p, z4);
   g_mod_mul(g_curve.a, z4, p, az4);
@@ -407,24 +409,21 @@ void JacDouble(const JacPoint& P, JacPoint& r) {
   AddP(m, x2, m);
   AddP(m, az4, m);
   g_mod_mul(P.Y, P.Z, p, yz);
-  AddP(yz, yz, zr);
+  AddP(yz, yz, r.Z);
   g_mod_mul(P.Y, P.Y, p, y2);
   g_mod_mul(P.X, y2, p, s);
   AddP(s, s, s);
   AddP(s, s, s);
   g_mod_mul(m, m, p, m2);
   AddP(s, s, s2);
-  SubP(m2, s2, xr);
+  SubP(m2, s2, r.X);
   g_mod_mul(y2, y2, p, y4);
   AddP(y4, y4, t);
   AddP(t, t, t);
   AddP(t, t, t);
-  SubP(s, xr, s);
+  SubP(s, r.X, s);
   g_mod_mul(m, s, p, yr);
-  SubP(yr, t, yr);
-  r.X = xr;
-  r.Y = yr;
-  r.Z = zr;
+  SubP(yr, t, r.Y);
 }
 
 // JacAddAffine - P + Q for Jacobian P and affine Q (IEEE 1363 A.10.5 with
@@ -458,24 +457,23 @@ void JacAddAffine(const JacPoint& P, const EccPoint& Q, JacPoint& r) {
     }
     return;
   }
-  BigNum t, m, zr, w2, tw2, r2, xr, v, w3, rv, mw3, yr;
+  // r may be P: X, Y and Z of P are all read before the first output is
+  // written.
+  BigNum t, m, w2, tw2, r2, v, w3, rv, mw3, yr;
   AddP(P.X, u, t);
   AddP(P.Y, s2, m);
-  g_mod_mul(P.Z, w, p, zr);
+  g_mod_mul(P.Z, w, p, r.Z);
   g_mod_mul(w, w, p, w2);
   g_mod_mul(t, w2, p, tw2);
   g_mod_mul(rr, rr, p, r2);
-  SubP(r2, tw2, xr);
-  AddP(xr, xr, v);
+  SubP(r2, tw2, r.X);
+  AddP(r.X, r.X, v);
   SubP(tw2, v, v);
   g_mod_mul(w, w2, p, w3);
   g_mod_mul(rr, v, p, rv);
   g_mod_mul(m, w3, p, mw3);
   SubP(rv, mw3, yr);
-  BigHalveMod(yr, p, yr);
-  r.X = xr;
-  r.Y = yr;
-  r.Z = zr;
+  BigHalveMod(yr, p, r.Y);
 }
 
 // JacToAffine - x = X / Z^2, y = Y / Z^3. Cost: 1 inversion + 3M + 1S.
