@@ -5,6 +5,7 @@
 // in host/quorv.h).
 #include "cert/quorv_cert.h"
 #include "host/internal.h"
+#include "wai/cert_internal.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {
@@ -49,6 +50,29 @@ namespace {
   return true;
 }
 
+// react_to_response - what the access authentication response handler's
+// result means for the AE: accepted, a check failed (the request goes out
+// again, or the retry limit ends the association), or the authentication
+// failed (the host is told and the station deauthenticates).
+void react_to_response(int result) {
+  switch (result) {
+    case 0:
+      host::bkid_mismatch_count = 0;
+      timer_reset();
+      break;
+    case -1:
+      timer_resend();
+      break;
+    case -2:
+      host::cb_msg("CTRL-EVENT-EAP-FAILURE EAP authentication failed");
+      zel_wpa_printf(3, "[WAPI libquorv.so] CTRL-EVENT-EAP-FAILURE in %s", "zel_wapi_sm_rx_wai");
+      wlan_deauth_for_otherc();
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void rx(asue_context& ctx, Bytes frame) {
@@ -82,9 +106,13 @@ void rx(asue_context& ctx, Bytes frame) {
     case WAI_STAKEY_REQUEST:
       zel_wpa_printf(4, "WPA: receive ignore frame stype %u", f.hdr.stype);
       break;
-    // The certificate exchange (authentication activation, access
-    // authentication response) has its handlers in wai/cert_*.cc; their
-    // rows go here.
+    case WAI_AUTH_ACTIVE:
+      waigroup_cert_1_3(ctx, f);
+      break;
+    case WAI_ACCESS_AUTH_RESPONSE:
+      zel_wpa_printf(3, "[WAPI libquorv.so] cert 3/3 in %s", "zel_wapi_sm_rx_wai");
+      react_to_response(waigroup_cert_3_3(ctx, f.body));
+      break;
     case WAI_USK_NEGOTIATION_REQUEST:
       waigroup_unicast_1_3(ctx, f);
       break;
