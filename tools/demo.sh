@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# demo.sh - builds wapi-simulate and runs a simulated pre-shared-key
-# association between libquorv.so and the test AE, printing the exchange
-# and writing the WAI frames to a pcap file.
-#   ./tools/demo.sh [wapi-simulate options...]
+# demo.sh - builds wapi-simulate and runs two simulated associations
+# between libquorv.so and the test AE, pre-shared key first, then
+# certificates (test PKI, test ASU), printing each exchange and writing
+# the WAI frames of each to a pcap file of its own.
+#   ./tools/demo.sh [wapi-simulate options...]   (given to both runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -22,9 +23,13 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target wapi-simulate -j"$jobs" >/dev/null
 pcap=${WAPI_DEMO_PCAP:-$PWD/build/wapi-demo.pcap}
+cert_pcap=${WAPI_DEMO_CERT_PCAP:-$PWD/build/wapi-demo-cert.pcap}
 ./build/tools/wapi-simulate/wapi-simulate --mode psk --pcap "$pcap" "$@"
 echo
-echo "The WAI frames of both directions are in $pcap"
+./build/tools/wapi-simulate/wapi-simulate --mode cert --pcap "$cert_pcap" "$@"
+echo
+echo "The WAI frames of both directions are in $pcap (pre-shared key)"
+echo "and $cert_pcap (certificates)"
 if command -v tshark >/dev/null 2>&1; then
   echo "Dissect them with: tshark -r $pcap -V -Y wai"
 fi

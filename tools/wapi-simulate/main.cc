@@ -13,6 +13,7 @@ void usage(std::FILE* out) {
   std::fprintf(out,
                "usage: wapi-simulate [--mode MODE] [--psk TEXT] [--pcap FILE] [--summary FILE]\n"
                "                     [--rekeys N] [--renewals N] [--verbose]\n"
+               "                     [--asu-cert FILE --user-cert FILE --ae-cert FILE --asu-key FILE]\n"
                "Runs a simulated association between libquorv.so (the station) and an\n"
                "independent test AE, and prints every message, state change and key\n"
                "installation (keys by index and length only).\n"
@@ -21,6 +22,11 @@ void usage(std::FILE* out) {
   std::fprintf(out,
                "\n"
                "  --psk TEXT      pre-shared key (default: wapi-demo-passphrase)\n"
+               "  --asu-cert FILE, --user-cert FILE, --ae-cert FILE, --asu-key FILE\n"
+               "                  cert mode: the ASU certificate, the station's certificate\n"
+               "                  and key, the AE's certificate and key, the ASU's key (PEM,\n"
+               "                  as tools/wapi-pki writes them); all four or none (none:\n"
+               "                  fresh ones from the test PKI)\n"
                "  --pcap FILE     write the WAI frames of both directions (Ethernet, 0x88B4)\n"
                "  --summary FILE  one tab-separated line per frame: number, direction,\n"
                "                  subtype, packets_sc, length, BKID, ADDID, challenge (hex)\n"
@@ -52,6 +58,14 @@ int main(int argc, char** argv) {
       value(o.pcap);
     } else if (a == "--summary") {
       value(o.summary);
+    } else if (a == "--asu-cert") {
+      value(o.asu_cert_file);
+    } else if (a == "--user-cert") {
+      value(o.user_cert_file);
+    } else if (a == "--ae-cert") {
+      value(o.ae_cert_file);
+    } else if (a == "--asu-key") {
+      value(o.asu_key_file);
     } else if (a == "--frames") {
       value(o.frames_dir);
     } else if (a == "--rekeys") {

@@ -169,6 +169,14 @@ void Simulation::show_frame(const char* dir, const ByteVec& f, bool to_sta) {
     bkid = slice(body, 1, 16);
     addid = slice(body, 18, 12);
     challenge = slice(body, 30, 32);
+  } else if (whole && h.stype == 4 && body.size() >= 65) {
+    std::snprintf(t, sizeof(t), "  flag 0x%02x", body[0]);
+    extra += t;
+    challenge = slice(body, 33, 32);  // the ASUE challenge
+  } else if (whole && (h.stype == 3 || h.stype == 5) && !body.empty()) {
+    std::snprintf(t, sizeof(t), "  flag 0x%02x", body[0]);
+    extra += t;
+    if (h.stype == 5 && body.size() >= 33) challenge = slice(body, 1, 32);  // echoed ASUE challenge
   } else if (whole && (h.stype == 11 || h.stype == 12) && body.size() >= 15) {
     std::snprintf(t, sizeof(t), "  flag 0x%02x MSKID %u USKID %u", body[0], body[1], body[2]);
     extra += t;

@@ -29,6 +29,12 @@ struct Options {
   std::string pcap;
   std::string summary;
   std::string frames_dir;  // one file per frame (seed material for fuzzing)
+  // --mode cert: the credentials (all four files or none; none: the test
+  // PKI makes fresh ones).
+  std::string asu_cert_file;   // the ASU certificate (PEM)
+  std::string user_cert_file;  // the station's certificate and EC key (PEM)
+  std::string ae_cert_file;    // the AE's certificate and EC key (PEM)
+  std::string asu_key_file;    // the ASU's EC key (PEM)
   int rekeys = 1;    // USK rekeyings after the association
   int renewals = 1;  // MSK renewals after the association
   bool verbose = false;
