@@ -1,5 +1,6 @@
 // fuzz_frame.cc - libFuzzer target of the WAI receive path: arbitrary bytes
-// go to wapi_set_rx_wai in each state of a pre-shared-key association.
+// go to wapi_set_rx_wai in each state of a pre-shared-key or certificate
+// association.
 //
 // Input layout:
 //   byte 0  state to drive the library into first (mod 7):
@@ -9,7 +10,14 @@
 //   byte 1  bit 0: put the right MIC (MAK of the USKID in force) into the
 //           last 20 bytes of every frame; bit 1: the rest is a series of
 //           frames, each prefixed by a 16-bit big-endian length; bit 2: fire
-//           up to 40 ticks of the timer afterwards
+//           up to 40 ticks of the timer afterwards; bit 3: certificate mode
+//           (byte 0 then chooses, mod 5: 0 not associated, 1 associated,
+//           2 access authentication request sent (2), 3 response accepted
+//           (3), 4 association finished (7)); bit 4: re-sign every access
+//           authentication response with the test ASU and AE keys; bit 5:
+//           give activations and responses the identifier, challenge, key
+//           data and nonces the station expects (both so that the checks
+//           behind the signatures are reached)
 //   rest    the frame(s)
 //
 // The AE that drives the library into the chosen state lives here and uses
@@ -22,6 +30,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cert_driver.h"
 #include "crypto/quorv_crypto.h"
 #include "host/internal.h"
 #include "host/quorv.h"
@@ -167,6 +176,17 @@ void init_once() {
   cb->cancel_timeout = cancel_cb;
   if (wapi_lib_init(cb) != 0) std::abort();
   wapi_set_log_level(2);  // run every log and dump path
+}
+
+// use_mode - hands the station the credentials of the mode when it changes.
+void use_mode(bool cert) {
+  static int current = -1;
+  if (current == static_cast<int>(cert)) return;
+  current = cert;
+  if (cert) {
+    if (!fuzzcert::use_credentials()) std::abort();
+    return;
+  }
   wapi_user_param p{};
   p.auth_type = AUTH_TYPE_WAPI_PSK;
   p.para.kl = sizeof(kPsk) - 1;
@@ -202,14 +222,48 @@ void drive(Ae& ae, int target) {
   ae.uskid = u;
 }
 
+// drive_cert - a fresh certificate-mode association brought into the chosen
+// state: activation, signed response, then the key exchanges.
+void drive_cert(Ae& ae, fuzzcert::CertAe& cae, int target) {
+  wapi_set_msg(CONN_DISASSOC, kAe, kSta, nullptr, 0);
+  quorv::host::bkid_mismatch_count = 0;
+  g_set_key_result = 0;
+  if (target == 0) return;
+  const uint8_t ie[] = {0x44, 0x02, 0x01, 0x00};
+  wapi_set_msg(CONN_ASSOC, kAe, kSta, ie, sizeof(ie));
+  if (target == 1) return;
+  g_sent.clear();
+  rx(cae.activation(++ae.seq, 0));
+  if (g_sent.empty() || target == 2) return;
+  Bytes rsp;
+  if (!cae.response(++ae.seq, g_sent.back(), rsp)) return;
+  rx(rsp);
+  cae.accepted();
+  std::memcpy(ae.bkid, s_asue->sa->bkid, 16);
+  if (target == 3) return;
+  g_sent.clear();
+  rx(ae.request(false));
+  if (g_sent.empty() || !ae.take_response(g_sent.back(), false)) return;
+  rx(ae.confirm(0, 0));
+  ae.uskid = 0;
+  rx(ae.announce());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   init_once();
   if (size < 2) return 0;
   Ae ae;
-  drive(ae, data[0] % 7);
+  fuzzcert::CertAe cae;
   const uint8_t mode = data[1];
+  const bool cert = (mode & 8) != 0;
+  use_mode(cert);
+  if (cert) {
+    drive_cert(ae, cae, data[0] % 5);
+  } else {
+    drive(ae, data[0] % 7);
+  }
   std::vector<Bytes> frames;
   const uint8_t* p = data + 2;
   size_t left = size - 2;
@@ -225,6 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (Bytes& f : frames) {
     if (mode & 1) ae.mic(f);
+    if (cert) fuzzcert::fix_frame(f, (mode & 0x10) != 0, (mode & 0x20) != 0);
     // An exact-size heap copy, so that any read past the frame is caught.
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(f.size() ? f.size() : 1));
     if (!f.empty()) std::memcpy(copy, f.data(), f.size());
