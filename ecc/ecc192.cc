@@ -11,6 +11,7 @@
 
 #include "crypto/quorv_crypto.h"
 #include "ecc/ecc_internal.h"
+#include "host/bytes.h"
 #include "host/secure.h"
 
 namespace quorv::ecc {
@@ -41,24 +42,26 @@ BigNum DigitsToBig(const uint32_t* d, int nd) {
 // HalfToBig - a signature half: leading zero bytes are passed over; a value
 // that still needs more than 24 bytes is at least 2^192 > n and is refused
 // (false), so halves of any length stay within the number's capacity.
-bool HalfToBig(std::span<const uint8_t> half, BigNum& r) {
-  size_t skip = 0;
-  while (skip < half.size() && half[skip] == 0) ++skip;
-  const auto rest = half.subspan(skip);
-  if (rest.size() > kCoordLen) return false;
+bool HalfToBig(Bytes half, BigNum& r) {
+  ByteReader in(half);
+  while (in.remaining() > kCoordLen) {
+    uint8_t b = 0;
+    if (!in.u8(b) || b != 0) return false;
+  }
+  const Bytes rest = in.rest();
   OctetStringToBig(rest.data(), static_cast<uint32_t>(rest.size()), r);
   return true;
 }
 
-// PointFromOctets - the 48 bytes x || y of a public key, as a point.
-void PointFromOctets(const uint8_t* xy, EccPoint& P) {
-  uint32_t x[6] = {}, y[6] = {};
+// CoordsToPoint - x and y (24 bytes each) as a point.
+void CoordsToPoint(Bytes x, Bytes y, EccPoint& P) {
+  uint32_t wx[6] = {}, wy[6] = {};
   BigNum bx, by;
-  OctetStringToBig(xy, kCoordLen, bx);
-  OctetStringToBig(xy + kCoordLen, kCoordLen, by);
-  for (int i = 0; i < bx.ndigits; ++i) x[i] = bx.digits[i];
-  for (int i = 0; i < by.ndigits; ++i) y[i] = by.digits[i];
-  PointFromWords(x, y, P);
+  OctetStringToBig(x.data(), static_cast<uint32_t>(x.size()), bx);
+  OctetStringToBig(y.data(), static_cast<uint32_t>(y.size()), by);
+  for (int i = 0; i < bx.ndigits; ++i) wx[i] = bx.digits[i];
+  for (int i = 0; i < by.ndigits; ++i) wy[i] = by.digits[i];
+  PointFromWords(wx, wy, P);
 }
 
 void WriteFixed(const BigNum& v, uint8_t* out) {
@@ -118,9 +121,14 @@ bool Verify(std::span<const uint8_t> msg, std::span<const uint8_t> sig, const Ec
   BigNum e = HashToBig(msg);
   BigNum er;
   BigMod(e, n, er);
+  // Two halves of sig_len / 2 bytes each; an odd last byte is not read.
+  ByteReader in(sig);
   const size_t h = sig.size() / 2;
+  Bytes rh, sh;
   BigNum r, s;
-  if (!HalfToBig(sig.subspan(0, h), r) || !HalfToBig(sig.subspan(h, h), s)) return false;
+  if (!in.bytes(h, rh) || !in.bytes(h, sh) || !HalfToBig(rh, r) || !HalfToBig(sh, s)) {
+    return false;
+  }
   if (BigIsZero(r) || BigIsZero(s) || BigCmp(r, n) >= 0 || BigCmp(s, n) >= 0) return false;
   BigNum w, u1, u2;
   ModInverse(s, n, w);
@@ -160,9 +168,13 @@ bool Verify(std::span<const uint8_t> msg, std::span<const uint8_t> sig, const Ec
 // first byte 0x04, coordinates below p, point on the curve. A private key
 // that is zero or not below n, or a result at infinity, is refused.
 bool Ecdh(const uint8_t* priv, const uint8_t* peer_pub, uint8_t* secret) {
-  if (peer_pub[0] != 0x04) return false;
+  ByteReader in(peer_pub, ECC192_PUBKEY_LEN);
+  uint8_t form = 0;
+  Bytes x, y;
+  if (!in.u8(form) || !in.bytes(kCoordLen, x) || !in.bytes(kCoordLen, y)) return false;
+  if (form != 0x04) return false;  // only the uncompressed form (SEC 1 2.3.3)
   EccPoint P;
-  PointFromOctets(peer_pub + 1, P);
+  CoordsToPoint(x, y, P);
   if (!PointOnCurve(P)) return false;
   BigNum k{};
   OctetStringToBig(priv, kCoordLen, k);
@@ -189,7 +201,7 @@ void GenKey(uint8_t* priv, uint8_t* pub) {
   pub[0] = 0x04;
   const EccPointWords w{x, y};
   uint32_t len = 0;
-  PubKeyToOctetString(&w, kCoordLen, &len, pub + 1);
+  PubKeyToOctetString(&w, kCoordLen, &len, &pub[1]);
   PriKeyToOctetString(d.digits, 6, kCoordLen, &len, priv);
   BigWipe(d);
 }
@@ -240,9 +252,13 @@ extern "C" QUORV_API int Verify_With_Public_Key(const u8* msg, uint32_t len, con
 extern "C" QUORV_API int ecc192_verify(const u8* pub, const u8* msg, uint32_t len, const u8* sig,
                                        int sig_len) {
   if (!pub) return 0;
+  // Byte 0 (the form) is not read: the 48 bytes after it are x || y.
+  quorv::ByteReader in(pub, ECC192_PUBKEY_LEN);
+  quorv::Bytes xy;
+  if (!in.skip(1) || !in.bytes(48, xy)) return 0;
   uint32_t x[6] = {}, y[6] = {};
   const EccPointWords w{x, y};
-  OctetStringToPubKey(pub + 1, 48, &w);
+  OctetStringToPubKey(xy.data(), 48, &w);
   return Verify_With_Public_Key(msg, len, sig, sig_len, x, y);
 }
 
@@ -278,10 +294,12 @@ extern "C" QUORV_API int PriKeyToOctetString(const uint32_t* digits, int32_t ndi
 extern "C" QUORV_API int OctetStringToPubKey(const u8* octets, uint32_t len,
                                              const EccPointWords* point) {
   if (!octets || !point || !point->x || !point->y || len > 48) return 1;
-  const uint32_t h = len / 2;
+  quorv::ByteReader in(octets, len);
+  quorv::Bytes hx, hy;
+  if (!in.bytes(len / 2, hx) || !in.bytes(len / 2, hy)) return 1;
   BigNum x, y;
-  OctetStringToBig(octets, h, x);
-  OctetStringToBig(octets + h, h, y);
+  OctetStringToBig(hx.data(), static_cast<uint32_t>(hx.size()), x);
+  OctetStringToBig(hy.data(), static_cast<uint32_t>(hy.size()), y);
   for (int i = 0; i < 6; ++i) {
     point->x[i] = i < x.ndigits ? x.digits[i] : 0;
     point->y[i] = i < y.ndigits ? y.digits[i] : 0;
