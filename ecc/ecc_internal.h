@@ -21,33 +21,55 @@ static_assert(offsetof(EccPointWords, x) == 0 && offsetof(EccPointWords, y) == s
 // ---- multi-precision integers (ecc/bignum.cc) ----
 
 inline constexpr int kMaxDigits = BIGNUM_MAX_DIGITS;
-// kProductDigits - the product area of ModMul.
-inline constexpr int kProductDigits = 13;
 
 // Digit primitives over raw arrays of k digits, least significant first.
+// DigitMult - lo, hi = a * b. DigitDiv - floor((hi:lo) / divisor), hi below
+// the divisor.
 void DigitMult(uint32_t a, uint32_t b, uint32_t& lo, uint32_t& hi);
 uint32_t DigitDiv(uint32_t hi, uint32_t lo, uint32_t divisor);
+// BigAddDigitMult - r = a + q*b; returns the carry digit.
 uint32_t BigAddDigitMult(uint32_t* r, const uint32_t* a, uint32_t q, const uint32_t* b, int k);
+// BigSubDigitMult - r = a - q*b; returns the borrow digit.
 uint32_t BigSubDigitMult(uint32_t* r, const uint32_t* a, uint32_t q, const uint32_t* b, int k);
+// BigSubWords - r = a - b; returns the borrow (0 or 1).
 uint32_t BigSubWords(uint32_t* r, const uint32_t* a, const uint32_t* b, int k);
+// ShiftLeftBits / ShiftRightBits - in place by s (1..31) bits; return the
+// bits shifted out (right-aligned, resp. left-aligned in a digit).
 uint32_t ShiftLeftBits(uint32_t* a, int s, int k);
 uint32_t ShiftRightBits(uint32_t* a, int s, int k);
 
+// BigIsZero - the value is zero (either zero form, or all digits zero).
 bool BigIsZero(const BigNum& a);
+// BigNormalize - drops zero top digits.
 void BigNormalize(BigNum& a);
+// BigCmp - 1, 0 or -1; decides by digit count first.
 int32_t BigCmp(const BigNum& a, const BigNum& b);
+// BigSubAbs - r = |a - b|; returns 0 when a >= b, 2 when a < b. A zero
+// result is one zero digit.
 int BigSubAbs(const BigNum& a, const BigNum& b, BigNum& r);
+// BigAdd - r = a + b.
 void BigAdd(const BigNum& a, const BigNum& b, BigNum& r);
+// BigMod - r = a mod m (m non-zero); normalises a and m in place.
 void BigMod(BigNum& a, BigNum& m, BigNum& r);
+// ModAdd - r = (a + b) mod m for a, b below m.
 void ModAdd(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r);
+// FpSub - r = (a - b) mod p (p of g_curve) for a, b below p.
 void FpSub(const BigNum& a, const BigNum& b, BigNum& r);
+// ModMul - r = a*b mod m; a.ndigits + b.ndigits at most 13.
 void ModMul(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r);
+// ModInverse - r = a^-1 mod m for a coprime to m; a = 0 gives m.
 void ModInverse(const BigNum& a, const BigNum& m, BigNum& r);
 // ModInverseEuclid - the reference extended Euclid behind ModInverse (any
 // modulus; ModInverse takes a faster binary method for odd 6-digit moduli).
 void ModInverseEuclid(const BigNum& a, const BigNum& m, BigNum& r);
+// OctetStringToBig - r = the big-endian value of len bytes (at most 56).
 void OctetStringToBig(const uint8_t* bytes, uint32_t len, BigNum& r);
+// BigToOctetString - minimal big-endian form; 0, or 5 (nothing written)
+// when it needs more than capacity bytes.
 int BigToOctetString(const BigNum& a, uint32_t capacity, uint32_t& out_len, uint8_t* out);
+// BigToFixedOctetString - exactly fixed_len bytes, zero-filled on the left;
+// 0, 5 (longer than capacity, or fixed_len above capacity) or 6 (the value
+// needs more than fixed_len bytes; the output is then not to be used).
 int BigToFixedOctetString(const BigNum& a, uint32_t fixed_len, uint32_t capacity,
                           uint32_t& out_len, uint8_t* out);
 // BigHalveMod - r = a / 2 mod m for a below m and odd m (a + m when a is
@@ -79,10 +101,14 @@ struct EccCurve {
   BigNum n;
 };
 
+// ModMulFn - the signature of ModMul (a, b, modulus, result).
 using ModMulFn = void (*)(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r);
 
 inline constexpr int kCombEntries = 128;
 
+// g_curve - p, a, b, G and n; g_mod_mul - the field product every product
+// modulo p of the point code goes through; g_comb_table - the fixed-base
+// table of CombTimesG. Zero until ECC_Init, constant afterwards.
 extern EccCurve g_curve;
 extern ModMulFn g_mod_mul;
 extern std::array<EccPoint, kCombEntries> g_comb_table;
@@ -93,14 +119,23 @@ extern std::array<EccPoint, kCombEntries> g_comb_table;
 // back to ModMul.
 void FpMulFast(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r);
 
+// EccInit - fills g_curve, g_mod_mul and g_comb_table; returns 1.
 int EccInit();
+// FpMinusBig - r = modulus - a; a one-digit zero is copied unchanged.
 void FpMinusBig(const BigNum& a, const BigNum& modulus, BigNum& r);
+// PointFromWords - the point of two 6-digit arrays (both zero: infinity).
 void PointFromWords(const uint32_t* x, const uint32_t* y, EccPoint& r);
+// PointToWords - both 6-digit arrays (zero for the point at infinity).
 void PointToWords(const EccPoint& P, uint32_t* x, uint32_t* y);
+// PointAddG - r = P + G, affine, one inversion.
 void PointAddG(const EccPoint& P, EccPoint& r);
+// JacSetInfinity - r = (0, 1, 0).
 void JacSetInfinity(JacPoint& r);
+// JacDouble - r = 2P; r may be P.
 void JacDouble(const JacPoint& P, JacPoint& r);
+// JacAddAffine - r = P + Q for a finite affine Q; r may be P.
 void JacAddAffine(const JacPoint& P, const EccPoint& Q, JacPoint& r);
+// JacToAffine - r = the affine form of P (Z not zero).
 void JacToAffine(const JacPoint& P, EccPoint& r);
 // PointOnCurve - the point's coordinates are below p and y^2 = x^3 + ax + b.
 bool PointOnCurve(const EccPoint& P);
@@ -120,11 +155,16 @@ int NafRecode(const uint32_t* k, int ndigits, std::span<int8_t, kMaxRecoded> out
 // (u1, u2), least significant first; returns the number of columns.
 int JsfRecode(const BigNum& u1, const BigNum& u2, std::span<uint8_t, kMaxRecoded> codes);
 
+// CombTimesG - r = k*G (k at most 6 digits); infinity 1 when k*G is.
 void CombTimesG(const BigNum& k, EccPoint& r);
 // KTimesPointBig - R = k*P; false (R untouched) when k >= n.
 bool KTimesPointBig(const BigNum& k, const EccPoint& P, EccPoint& R);
+// JointMultiply - x of u1*G + u2*Q (u1, u2 below n, Q finite and not +-G);
+// 0 for the point at infinity. Rewrites g_verify_table.
 BigNum JointMultiply(const BigNum& u1, const BigNum& u2, const EccPoint& Q);
 
+// g_verify_table - Q, -Q, G, Q+G, G-Q, -G, Q-G, -(Q+G) of the last
+// JointMultiply.
 extern std::array<EccPoint, 8> g_verify_table;
 
 // ---- ECC operations (ecc/ecc192.cc) ----
