@@ -263,7 +263,11 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     return too_short(kCheckFailed);
   }
   cert1 = cert1_reader.rest();
-  // The second certificate (type, length, data) follows; it is not read.
+  // The second certificate: type, length, data. Bytes after it inside the
+  // attribute are covered by the ASU's signature and otherwise ignored.
+  uint16_t cert2_type = 0;
+  ByteReader cert2_reader;
+  if (!result.u16be(cert2_type) || !result.u16_prefixed(cert2_reader)) return too_short(kCheckFailed);
 
   if (!ct_equal(res_nae, nae)) {
     zel_wpa_printf(5, "WPA: not same Nae!\n");
@@ -271,6 +275,22 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   }
   if (!ct_equal(res_nasue, nasue)) {
     zel_wpa_printf(5, "WPA: not same Nasue!\n");
+    return kCheckFailed;
+  }
+  // The verdicts count only for the certificates of this exchange: the
+  // AE's from the activation and the station's own. Otherwise an AE whose
+  // certificate the ASU refuses could present the ASU's verdict on some
+  // other, valid certificate.
+  cert_obj* own_obj = get_cert_obj(zel_eloop.cert_index);
+  const cert_bin_data* own_cert = own_obj ? own_obj->cert_bin : nullptr;
+  const size_t ae_cert_len = std::min<size_t>(ctx.ae_cert.len, sizeof ctx.ae_cert.data);
+  if (cert1_type != ctx.ae_cert.cert_type || !ct_equal(cert1, Bytes(ctx.ae_cert.data, ae_cert_len))) {
+    zel_wpa_printf(5, "WPA: not same ae cert in the certificate verification result\n");
+    return kCheckFailed;
+  }
+  if (!own_cert || !own_cert->data || cert2_type != zel_eloop.cert_index ||
+      !ct_equal(cert2_reader.rest(), Bytes(own_cert->data, own_cert->len))) {
+    zel_wpa_printf(5, "WPA: not same asue cert in the certificate verification result\n");
     return kCheckFailed;
   }
 
@@ -300,7 +320,6 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     return kCheckFailed;
   }
 
-  cert_obj* own_obj = get_cert_obj(zel_eloop.cert_index);
   const x509_pubkey* asu_key = own_obj ? own_obj->asu_pubkey : nullptr;
   const bool asu_ok =
       own_obj && own_obj->verify && asu_key &&

@@ -286,6 +286,23 @@ const std::vector<BadResponse>& bad_responses() {
        "WPA: WAI frame payload too short waigroup_cert_3_3", Outcome::kResend},
       {"bytes after the AE signature", nullptr, [](ByteVec& b, const ResponseLayout&) { b.push_back(0); },
        "WPA: WAI frame payload too short (len=", Outcome::kResend},
+      {"verdict on another AE certificate", [](ResponseFields& f) { f.cert1 = CertStation::creds().asu.user_cert; },
+       nullptr, "WPA: not same ae cert in the certificate verification result", Outcome::kResend},
+      {"verdict on another station certificate", [](ResponseFields& f) { f.cert2 = CertStation::creds().asu.ae_cert; },
+       nullptr, "WPA: not same asue cert in the certificate verification result", Outcome::kResend},
+      {"second certificate type 2", [](ResponseFields& f) { f.cert2_type = 2; }, nullptr,
+       "WPA: not same asue cert in the certificate verification result", Outcome::kResend},
+      {"result without the second certificate", nullptr,
+       [](ByteVec& b, const ResponseLayout& l) {
+         // Cut the attribute after the second result byte; the signatures
+         // still sit at the end of the message.
+         const size_t attr_len = (size_t{b[l.result_attr + 1]} << 8) | b[l.result_attr + 2];
+         const size_t cut = 4 + CertStation::creds().asu.user_cert.size();  // type, length, DER
+         b.erase(b.begin() + static_cast<long>(l.asu_sig_attr - cut), b.begin() + static_cast<long>(l.asu_sig_attr));
+         b[l.result_attr + 1] = static_cast<uint8_t>((attr_len - cut) >> 8);
+         b[l.result_attr + 2] = static_cast<uint8_t>(attr_len - cut);
+       },
+       "WPA: WAI frame payload too short", Outcome::kResend},
       {"access result 1", [](ResponseFields& f) { f.access_result = 1; }, nullptr,
        "WPA: AP or STA's certificate is not valid !", Outcome::kDeauth},
       {"AE certificate invalid", [](ResponseFields& f) { f.result1 = 1; }, nullptr,

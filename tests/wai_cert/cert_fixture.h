@@ -32,6 +32,10 @@ struct NetCreds {
 NetCreds make_creds();
 
 class CertStation : public ::testing::Test {
+ public:
+  // creds - the PKI shared by every test of the program.
+  static NetCreds& creds();
+
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -57,8 +61,6 @@ class CertStation : public ::testing::Test {
   void full_association();
 
   uint32_t state() const { return s_asue ? s_asue->wapi_state : 0xffffffffu; }
-
-  static NetCreds& creds();
 
   RecordingHost host_;
   TestAe ae_{kAeMac, kStaMac, ByteVec(16, 0)};
