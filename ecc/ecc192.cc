@@ -214,6 +214,7 @@ using namespace quorv::ecc;
 
 extern "C" QUORV_API int ecc192_genkey(u8* priv, u8* pub) {
   if (!priv || !pub) return 1;
+  EnsureInit();
   GenKey(priv, pub);
   return 0;
 }
@@ -221,6 +222,7 @@ extern "C" QUORV_API int ecc192_genkey(u8* priv, u8* pub) {
 extern "C" QUORV_API int Sign_With_Private_Key(u8* sig, const u8* msg, uint32_t len,
                                                const uint32_t* priv, int32_t ndigits) {
   if (!sig || (!msg && len != 0) || !priv || ndigits < 0 || ndigits > 6) return 0;
+  EnsureInit();
   BigNum d = DigitsToBig(priv, ndigits);
   Sign(std::span<const uint8_t>(msg, msg ? len : 0), d, sig);
   BigWipe(d);
@@ -241,6 +243,7 @@ extern "C" QUORV_API int Verify_With_Public_Key(const u8* msg, uint32_t len, con
                                                 int sig_len, const uint32_t* x,
                                                 const uint32_t* y) {
   if ((!msg && len != 0) || !sig || sig_len < 0 || !x || !y) return 0;
+  EnsureInit();
   EccPoint Q;
   PointFromWords(x, y, Q);
   return Verify(std::span<const uint8_t>(msg, msg ? len : 0),
@@ -264,6 +267,7 @@ extern "C" QUORV_API int ecc192_verify(const u8* pub, const u8* msg, uint32_t le
 
 extern "C" QUORV_API int ecc192_ecdh(const u8* priv, const u8* peer_pub, u8* secret) {
   if (!priv || !peer_pub || !secret) return 0;
+  EnsureInit();
   return Ecdh(priv, peer_pub, secret) ? ECC192_SECRET_LEN : 0;
 }
 

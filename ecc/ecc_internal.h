@@ -121,6 +121,12 @@ void FpMulFast(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r);
 
 // EccInit - fills g_curve, g_mod_mul and g_comb_table; returns 1.
 int EccInit();
+// EnsureInit - runs EccInit when it has not run yet, so that an exported
+// operation called before wapi_lib_init works instead of calling through
+// an empty g_mod_mul.
+inline void EnsureInit() {
+  if (g_mod_mul == nullptr) (void)EccInit();
+}
 // FpMinusBig - r = modulus - a; a one-digit zero is copied unchanged.
 void FpMinusBig(const BigNum& a, const BigNum& modulus, BigNum& r);
 // PointFromWords - the point of two 6-digit arrays (both zero: infinity).

@@ -217,6 +217,7 @@ extern "C" QUORV_API int KTimesPoint(const uint32_t* k, const int32_t* ndigits,
   if (!k || !ndigits || !P || !P->x || !P->y || !R || !R->x || !R->y) return 0;
   const int32_t nd = *ndigits;
   if (nd < 0 || nd > 6) return 0;
+  EnsureInit();
   EccPoint pt;
   PointFromWords(P->x, P->y, pt);
   BigNum kb{};
