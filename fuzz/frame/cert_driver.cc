@@ -176,8 +176,11 @@ bool CertAe::response(uint16_t seq, const Bytes& request, Bytes& out) {
   u16(res, sizeof kAeCertDer);
   put(res, kAeCertDer, sizeof kAeCertDer);
   res.push_back(0);
-  u16(res, 1);
-  u16(res, 0);
+  u16(res, zel_eloop.cert_index);  // the station's certificate, as it sent it
+  const cert_obj* obj = get_cert_obj(zel_eloop.cert_index);
+  if (!obj || !obj->cert_bin || !obj->cert_bin->data) return false;
+  u16(res, obj->cert_bin->len);
+  put(res, obj->cert_bin->data, obj->cert_bin->len);
   Bytes attr = {2};
   u16(attr, res.size());
   attr.insert(attr.end(), res.begin(), res.end());
