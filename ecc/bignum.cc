@@ -231,7 +231,9 @@ namespace {
 // (Knuth, TAOCP 4.3.1) with the quotient digit estimated from the top two
 // remainder digits over (top divisor digit + 1), corrected upward.
 void DivRem(const BigNum& a, const BigNum& m, BigNum* q, BigNum& rem) {
-  if (BigCmp(a, m) < 0) {
+  // A zero modulus is outside every caller's contract; it leaves a as it is
+  // (quotient 0) rather than dividing by zero.
+  if (BigCmp(a, m) < 0 || m.ndigits <= 0) {
     if (q) {
       q->ndigits = 0;
       q->digits[0] = 0;

@@ -95,6 +95,11 @@ TEST_F(BigNumTest, ModEdgeCases) {
   BN_free(bm);
   BN_CTX_free(ctx);
 
+  // A zero modulus (outside the contract) leaves the value as it is.
+  BigNum zero_m{}, v = FromHex("abcdef");
+  BigMod(v, zero_m, r);
+  EXPECT_EQ(Hex(r), "abcdef");
+
   BigNum small = FromHex("1234");
   BigNum n = g_curve.n;
   BigMod(small, n, r);
