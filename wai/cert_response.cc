@@ -143,6 +143,11 @@ bool public_key_is_valid(Bytes key) {
   return ecc::PointOnCurve(p);
 }
 
+// waigroup_cert_3_3 - the response, read in wire order. Shape checks (is
+// the field inside the bytes received) and meaning checks (echoes, nonces,
+// identities, signatures) alternate on purpose: which failure a malformed
+// response reports, and whether it ends in a resend (-1) or the end of the
+// association (-2), depends on that order.
 int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
   if (ctx.wapi_state != WAPISM_AUTH_REQ) return kCheckFailed;

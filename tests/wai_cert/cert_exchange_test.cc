@@ -168,13 +168,25 @@ TEST_F(CertExchange, ResponseInWrongState) {
   // The same accepted response twice: the second arrives in state 3.
   activate();
   ASSERT_TRUE(ok_) << why_;
-  const ByteVec rsp = ae_.build(5, asu_->response_body(req_, {}));
+  const ByteVec rsp_body = asu_->response_body(req_, {});
+  const ByteVec rsp = ae_.build(5, rsp_body);
   deliver(rsp);
   ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
   const size_t after = sent();
   deliver(rsp);
   EXPECT_EQ(sent(), after);
   EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+
+  // In state 4 the failed response resends what that state awaits an
+  // answer to: the unicast key negotiation response.
+  ae_.set_bk(asu_->bk());
+  deliver(ae_.unicast_request(false));
+  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_USK_RSP));
+  const ByteVec unicast_response = last_sent();
+  deliver(ae_.build(5, rsp_body));
+  ASSERT_EQ(sent(), after + 2);
+  EXPECT_EQ(last_sent(), unicast_response);
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_USK_RSP));
   EXPECT_TRUE(host_.deauths().empty());
 }
 
