@@ -122,6 +122,30 @@ static int start_library(struct my_host *h)
     }
     return 0;
 }
+/* Credentials, association, received frames, disassociation. */
+static int join_psk_network(const u8 ae_addr[6], const u8 own_addr[6],
+                            const u8 *ae_ie, u8 ae_ie_len)
+{
+    static wapi_user_param param; /* large: keep it off the stack */
+    const char *passphrase = "my WAPI passphrase";
+
+    memset(&param, 0, sizeof param);
+    param.auth_type = AUTH_TYPE_WAPI_PSK;
+    param.para.kt = 0; /* ASCII passphrase */
+    param.para.kl = (uint32_t)strlen(passphrase);
+    memcpy(param.para.kv, passphrase, param.para.kl);
+    if (wapi_set_user(&param) != 0)
+        return -1;
+    /* Once the 802.11 association with the AE is up: */
+    wapi_set_msg(CONN_ASSOC, ae_addr, own_addr, ae_ie, ae_ie_len);
+    return 0;
+}
+
+/* Every WAI frame (EtherType 0x88B4) from the AE goes in as it came: */
+static void on_wai_frame(const u8 *frame, size_t len)
+{
+    wapi_set_rx_wai(frame, (int)len);
+}
 /* README-EXAMPLE-END */
 
 int main(void)
@@ -160,6 +184,18 @@ int main(void)
 
     CHECK(zel_wpa_ether_send((const u8 *)"\x00\x01", 2) == 0);
     CHECK(host.frames_sent == 1);
+
+    {
+        static const u8 ae[6] = {0x00, 0x1e, 0x58, 0x3c, 0x42, 0x10};
+        static const u8 sta[6] = {0x7c, 0x2e, 0xbd, 0x91, 0x05, 0x66};
+        static const u8 short_frame[5] = {0x00, 0x01, 0x01, 0x08, 0x00};
+        CHECK(join_psk_network(ae, sta, NULL, 0) == 0);
+        CHECK(wapi_get_state() == WAPISM_AL_ASSOC);
+        on_wai_frame(short_frame, sizeof short_frame); /* dropped, logged */
+        CHECK(wapi_get_state() == WAPISM_AL_ASSOC);
+        wapi_set_msg(CONN_DISASSOC, ae, sta, NULL, 0);
+        CHECK(wapi_get_state() == WAPISM_UNASSOC);
+    }
 
     CHECK(wapi_lib_exit() == 0);
     CHECK(s_asue == NULL);
