@@ -126,7 +126,15 @@ void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f) {
       return;
     }
   } else {
-    const uint8_t k = sa.uskid & 1;
+    uint8_t k = sa.uskid & 1;
+    // While the response to a rekeying awaits its confirmation, uskid
+    // already names the new, unconfirmed entry. The AE repeats its
+    // rekeying request when that response is lost: the repetition names
+    // the same new USKID and carries the challenge of the entry in force
+    // before it, and is answered again as a repeated first request is.
+    if (u == k && ctx.wapi_state == WAPISM_USK_RSP && (sa.usk_flag & kFlagUskRekey) != 0) {
+      k ^= 1;
+    }
     if (u == k) {
       zel_wpa_printf(5, "WPA: USKID  is not invalid");
       return;
@@ -172,7 +180,9 @@ bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req,
   w.bytes(req.addid);
   w.bytes(Bytes(sa.usksa[uskid].asue_challenge, kChallengeLen));
   w.bytes(req.ae_challenge);
-  host::hexdump(2, "WPA: tbuf", w.written());
+  // The whole frame as built so far: the element and the MIC are still
+  // the buffer's zeros.
+  host::hexdump(2, "WPA: tbuf", Bytes(buf.data(), total));
   w.bytes(Bytes(sa.asue_ie, n));
   size_t mic_at = 0;
   if (!w.placeholder(kMicLen, mic_at)) return false;

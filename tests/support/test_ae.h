@@ -178,6 +178,9 @@ class TestAe {
   // new_association - forget the station's sequence numbers (the station
   // starts again at 2); keys and BK stay.
   void new_association();
+  // lost_station_frame - a station frame never reached the AE: the next
+  // one the AE sees carries the packets_sc after it.
+  void lost_station_frame() { ++sta_seq_; }
 
  private:
   std::string check_station_header(const ByteVec& frame, uint8_t stype, size_t len, WaiHeader& h,

@@ -49,6 +49,10 @@ TEST(Association, FullExchangeInstallsTheKeysTheAeDerived) {
   const ByteVec secrets[] = {s.ae.bk(), s.ae.usksa(0).uek, s.ae.usksa(0).uck, s.ae.usksa(0).mak,
                              s.ae.usksa(0).kek, s.ae.nmk(), s.ae.msk()};
   ASSERT_TRUE(s.host.has_log("outkey"));  // the dumps ran
+  // The frames as built: the whole 150-byte unicast response (element and
+  // MIC not yet filled in), the 31 bytes the multicast response's MIC covers.
+  EXPECT_EQ(s.host.count_log_exact("\nWPA: tbuf(len=150,0x96)\n"), 1u);
+  EXPECT_EQ(s.host.count_log_exact("\nWPA: tbuf(len=31,0x1F)\n"), 1u);
   const std::string log = s.host.log_text();
   for (const ByteVec& k : secrets) {
     // Neither the raw bytes nor the hex of a dump row (first four bytes).
@@ -123,6 +127,91 @@ TEST(Association, MskRenewalAndReplayedAnnouncement) {
   ASSERT_EQ(s.host.set_keys().size(), 4u);
   expect_group_key(s.host.set_keys()[3], s.ae);
   EXPECT_EQ(s.host.states(), (std::vector<int>{7, 8, 9}));
+}
+
+const SetKeyCall& last_unicast_key(const RecordingHost& host, const TestAe& ae) {
+  for (auto it = host.set_keys().rbegin(); it != host.set_keys().rend(); ++it)
+    if (it->addr == ae.ae_mac()) return *it;
+  static const SetKeyCall kNone{};
+  ADD_FAILURE() << "no unicast key installed";
+  return kNone;
+}
+
+// The AE repeats its request when the station's response is lost. The
+// repetition is answered with a new ASUE challenge and so a new USK; the
+// AE's confirmation of that second response installs the key the AE
+// derived from it.
+TEST(Association, RepeatedRequestIsAnsweredAgain) {
+  struct Case {
+    const char* name;
+    bool rekey;
+    int uskid;
+    uint32_t end_state;
+  };
+  const Case cases[] = {
+      {"first negotiation", false, 0, WAPISM_FINISH},
+      {"rekeying", true, 1, WAPISM_USK_DONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    if (c.rekey) {
+      s.associate_and_run();
+      ASSERT_EQ(s.state(), WAPISM_FINISH);
+    } else {
+      s.associate();
+    }
+    const ByteVec request = s.ae.unicast_request(c.rekey);
+    const size_t before = s.host.frames().size();
+    s.auto_ae = false;
+    s.deliver(request);  // the response is lost on its way to the AE
+    ASSERT_EQ(s.host.frames().size(), before + 1);
+    const ByteVec lost = s.host.frames().back();
+    s.ae.lost_station_frame();
+    s.auto_ae = true;
+    s.deliver(request);  // the AE's repetition, same packets_sc
+    ASSERT_EQ(s.host.frames().size(), before + 2);
+    const ByteVec again = s.host.frames().back();
+    EXPECT_EQ(again[3], kStypeUskResponse);
+    EXPECT_EQ(again[12 + 17], c.uskid);
+    EXPECT_NE(ByteVec(lost.begin() + 42, lost.begin() + 74),
+              ByteVec(again.begin() + 42, again.begin() + 74))
+        << "a new ASUE challenge";
+    s.run();
+    EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+    EXPECT_EQ(s.state(), c.end_state);
+    EXPECT_EQ(s_asue->sa->uskid, c.uskid);
+    expect_unicast_key(last_unicast_key(s.host, s.ae), s.ae, c.uskid);
+  }
+}
+
+// The response keeps only flag bit 4 (USK rekeying) of the request's flag;
+// the AE checks it and confirms with exactly that flag.
+TEST(Association, ResponseFlagKeepsOnlyTheRekeyingBit) {
+  struct Case {
+    bool rekey;
+    uint8_t extra;
+    uint8_t want;
+  };
+  const Case cases[] = {{false, 0x01, 0x00}, {false, 0xef, 0x00}, {true, 0x01, 0x10},
+                        {true, 0xef, 0x10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rekey " << c.rekey << " extra " << int{c.extra});
+    Session s;
+    if (c.rekey) {
+      s.associate_and_run();
+      ASSERT_EQ(s.state(), WAPISM_FINISH);
+    } else {
+      s.associate();
+    }
+    const size_t keys = s.host.set_keys().size();
+    s.queue_from_ae({s.ae.unicast_request(c.rekey, c.extra)});
+    s.run();
+    EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+    EXPECT_EQ(s_asue->sa->usk_flag, c.want);
+    EXPECT_GT(s.host.set_keys().size(), keys);
+    EXPECT_EQ(s.state(), c.rekey ? WAPISM_USK_DONE : WAPISM_FINISH);
+  }
 }
 
 TEST(Association, WrongPreSharedKeyGivesUpAtTheThirdBkidMismatch) {
