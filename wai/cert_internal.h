@@ -47,9 +47,11 @@ inline constexpr size_t kEcdhSecretLen = 24;
 // The activation carries at least its fixed fields: flag, identifier, two
 // (type, length) pairs and the ECDH parameter's type and length.
 inline constexpr size_t kActivationMinPayload = 44;
+// The ECDH parameter's type and length, which follow the AE certificate.
+inline constexpr size_t kEcdhParaHeaderLen = 3;
 // The fixed bytes that follow the ASU identity data in an activation:
 // certificate type and length, ECDH parameter type and length.
-inline constexpr size_t kActivationTailFixed = 7;
+inline constexpr size_t kActivationTailFixed = 4 + kEcdhParaHeaderLen;
 // The response reaches at least the ASUE key data length byte.
 inline constexpr size_t kResponseMinPayload = 67;
 

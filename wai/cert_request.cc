@@ -124,9 +124,9 @@ void waigroup_cert_1_3(asue_context& ctx, const RxFrame& f) {
     return;
   }
 
-  // AE certificate: type, length c, c bytes of DER. The member holds at
-  // most WAI_CERT_MAX_LEN bytes; a longer certificate is dropped as too
-  // short.
+  // AE certificate: type, length c, c bytes of DER, which must leave the
+  // ECDH parameter's type and length behind them. The member holds at most
+  // WAI_CERT_MAX_LEN bytes; a longer certificate is dropped as too short.
   uint16_t cert_type = 0, c = 0;
   if (!r.u16be(cert_type) || !r.u16be(c)) {
     too_short();
@@ -139,7 +139,8 @@ void waigroup_cert_1_3(asue_context& ctx, const RxFrame& f) {
   }
   ctx.ae_cert.len = c;
   Bytes cert;
-  if (!r.bytes(c, cert)) {
+  if (r.remaining() < kEcdhParaHeaderLen || r.remaining() - kEcdhParaHeaderLen < c ||
+      !r.bytes(c, cert)) {
     too_short();
     return;
   }

@@ -429,6 +429,12 @@ TEST_F(CertExchange, BadActivations) {
        nullptr, "WPA: WAI frame payload too short"},
       {"certificate type 2", [](ActivationFields& a) { a.cert_type = 2; }, nullptr,
        "WPA: AE_CERT type is not support"},
+      {"certificate into the ECDH header",  // too short before its type is looked at
+       [](ActivationFields& a) {
+         a.cert_type = 2;
+         a.cert_len = static_cast<int>(a.cert.size()) + 12;
+       },
+       nullptr, "WPA: WAI frame payload too short"},
       {"certificate garbage", [](ActivationFields& a) { a.cert.assign(40, 0x55); }, nullptr, nullptr},
       {"ECDH parameter type 2", [](ActivationFields& a) { a.ecdh_type = 2; }, nullptr,
        "WPA: ECDH para is error"},
