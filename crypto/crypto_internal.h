@@ -161,6 +161,11 @@ inline constexpr std::array<uint8_t, 32> kWhiteningKey = {
     0x48, 0xfa, 0xdf, 0x63, 0xe6, 0x56, 0xcf, 0x75, 0x97, 0x0c, 0xcf,
     0x27, 0xc4, 0xfd, 0xb5, 0xa5, 0x7a, 0x3d, 0x70, 0x4b, 0x95};
 
+// random_bytes - buf filled from the platform's secure random source in one
+// draw (arc4random_buf, or getrandom where it is missing). A source that
+// cannot deliver ends the process. The ECC private keys and nonces come
+// from here too.
+QUORV_CRYPTO_HIDDEN void random_bytes(MutBytes buf);
 // random_fill_raw - buf filled from the platform's secure random source,
 // one byte per draw.
 QUORV_CRYPTO_HIDDEN void random_fill_raw(MutBytes buf);

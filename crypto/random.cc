@@ -41,9 +41,15 @@ void secure_random(uint8_t* p, size_t n) {
 #endif
 }
 
+}  // namespace
+
+void random_bytes(MutBytes buf) { secure_random(buf.data(), buf.size()); }
+
+namespace {
+
 uint8_t rand_byte() {
   uint8_t b = 0;
-  secure_random(&b, 1);
+  random_bytes(MutBytes(&b, 1));
   return b;
 }
 

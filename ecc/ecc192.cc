@@ -3,13 +3,12 @@
 //
 // ECDSA here reduces the whole 256-bit SHA-256 digest modulo n (e), as
 // GB 15629.11 peers do; the digest is not cut to its leftmost 192 bits.
-// Private keys and nonces are drawn from arc4random_buf, uniform in
-// [1, n-1] by rejection; they are wiped after use.
-#include <stdlib.h>
-
+// Private keys and nonces are drawn from the platform's secure random
+// source (arc4random_buf; crypto::random_bytes), uniform in [1, n-1] by
+// rejection; they are wiped after use.
 #include <cstring>
 
-#include "crypto/quorv_crypto.h"
+#include "crypto/crypto_internal.h"
 #include "ecc/ecc_internal.h"
 #include "host/bytes.h"
 #include "host/secure.h"
@@ -25,7 +24,7 @@ constexpr uint32_t kCoordLen = 24;
 void RandomScalar(BigNum& k) {
   for (;;) {
     k.ndigits = 6;
-    arc4random_buf(k.digits, 6 * sizeof(uint32_t));
+    crypto::random_bytes(MutBytes(reinterpret_cast<uint8_t*>(k.digits), 6 * sizeof(uint32_t)));
     if (!BigIsZero(k) && BigCmp(k, g_curve.n) < 0) return;
   }
 }
