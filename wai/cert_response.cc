@@ -268,11 +268,6 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     return too_short(kCheckFailed);
   }
   cert1 = cert1_reader.rest();
-  // The second certificate: type, length, data. Bytes after it inside the
-  // attribute are covered by the ASU's signature and otherwise ignored.
-  uint16_t cert2_type = 0;
-  ByteReader cert2_reader;
-  if (!result.u16be(cert2_type) || !result.u16_prefixed(cert2_reader)) return too_short(kCheckFailed);
 
   if (!ct_equal(res_nae, nae)) {
     zel_wpa_printf(5, "WPA: not same Nae!\n");
@@ -282,6 +277,11 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     zel_wpa_printf(5, "WPA: not same Nasue!\n");
     return kCheckFailed;
   }
+  // The second certificate: type, length, data. Bytes after it inside the
+  // attribute are covered by the ASU's signature and otherwise ignored.
+  uint16_t cert2_type = 0;
+  ByteReader cert2_reader;
+  if (!result.u16be(cert2_type) || !result.u16_prefixed(cert2_reader)) return too_short(kCheckFailed);
   // The verdicts count only for the certificates of this exchange: the
   // AE's from the activation and the station's own. Otherwise an AE whose
   // certificate the ASU refuses could present the ASU's verdict on some

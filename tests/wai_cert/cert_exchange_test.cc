@@ -241,6 +241,16 @@ struct BadResponse {
 
 void flip(ByteVec& b, size_t at) { b.at(at) ^= 0x01; }
 
+// cut_second_cert - cuts the result attribute after the second result
+// byte; the signatures still sit at the end of the message.
+void cut_second_cert(ByteVec& b, const ResponseLayout& l) {
+  const size_t attr_len = (size_t{b[l.result_attr + 1]} << 8) | b[l.result_attr + 2];
+  const size_t cut = 4 + CertStation::creds().asu.user_cert.size();  // type, length, DER
+  b.erase(b.begin() + static_cast<long>(l.asu_sig_attr - cut), b.begin() + static_cast<long>(l.asu_sig_attr));
+  b[l.result_attr + 1] = static_cast<uint8_t>((attr_len - cut) >> 8);
+  b[l.result_attr + 2] = static_cast<uint8_t>(attr_len - cut);
+}
+
 const std::vector<BadResponse>& bad_responses() {
   static const std::vector<BadResponse> rows = {
       {"corrupted ASU signature", nullptr,
@@ -304,17 +314,11 @@ const std::vector<BadResponse>& bad_responses() {
        nullptr, "WPA: not same asue cert in the certificate verification result", Outcome::kResend},
       {"second certificate type 2", [](ResponseFields& f) { f.cert2_type = 2; }, nullptr,
        "WPA: not same asue cert in the certificate verification result", Outcome::kResend},
-      {"result without the second certificate", nullptr,
-       [](ByteVec& b, const ResponseLayout& l) {
-         // Cut the attribute after the second result byte; the signatures
-         // still sit at the end of the message.
-         const size_t attr_len = (size_t{b[l.result_attr + 1]} << 8) | b[l.result_attr + 2];
-         const size_t cut = 4 + CertStation::creds().asu.user_cert.size();  // type, length, DER
-         b.erase(b.begin() + static_cast<long>(l.asu_sig_attr - cut), b.begin() + static_cast<long>(l.asu_sig_attr));
-         b[l.result_attr + 1] = static_cast<uint8_t>((attr_len - cut) >> 8);
-         b[l.result_attr + 2] = static_cast<uint8_t>(attr_len - cut);
-       },
+      {"result without the second certificate", nullptr, cut_second_cert,
        "WPA: WAI frame payload too short", Outcome::kResend},
+      {"wrong Nae, result without the second certificate",  // the nonces come first
+       [](ResponseFields& f) { f.res_nae[0] ^= 1; }, cut_second_cert, "WPA: not same Nae!",
+       Outcome::kResend},
       {"access result 1", [](ResponseFields& f) { f.access_result = 1; }, nullptr,
        "WPA: AP or STA's certificate is not valid !", Outcome::kDeauth},
       {"AE certificate invalid", [](ResponseFields& f) { f.result1 = 1; }, nullptr,
