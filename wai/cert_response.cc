@@ -68,17 +68,12 @@ struct IdentityView {
   uint16_t type = 0;
   uint16_t len = 0;
   Bytes data;
-  Bytes whole;  // the 4 + n bytes
 };
 
 [[nodiscard]] bool read_identity(ByteReader& r, IdentityView& v) {
   ByteReader c = r;
-  ByteReader start = r;
   IdentityView t;
-  if (!c.u16be(t.type) || !c.u16be(t.len) || !c.bytes(t.len, t.data) ||
-      !start.bytes(size_t{4} + t.len, t.whole)) {
-    return false;
-  }
+  if (!c.u16be(t.type) || !c.u16be(t.len) || !c.bytes(t.len, t.data)) return false;
   v = t;
   r = c;
   return true;
@@ -208,11 +203,18 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   ctx.ae_key_data.length = static_cast<uint8_t>(ae_key.remaining());
   std::memcpy(ctx.ae_key_data.data, ae_key.rest().data(), ae_key.remaining());
 
+  const ByteReader at_ae_id = r;
   IdentityView ae_id;
   if (!read_identity(r, ae_id)) return too_short(kCheckFailed);
   if (!same_identity(ae_id, ctx.ae_id)) {
     zel_wpa_printf(5, "WPA: not same ae id!\n");
-    host::hexdump(5, "ae_id", ae_id.whole);
+    // Both dumps span the stored identity's 4 + id_len bytes; the received
+    // one stops at the end of the frame.
+    ByteReader c = at_ae_id;
+    Bytes shown;
+    if (c.bytes(std::min(c.remaining(), size_t{4} + ctx.ae_id.id_len), shown)) {
+      host::hexdump(5, "ae_id", shown);
+    }
     dump_identity(5, "wpa_s->ae_id", ctx.ae_id);
     return kCheckFailed;
   }

@@ -376,6 +376,21 @@ TEST_F(CertExchange, BadResponses) {
   }
 }
 
+TEST_F(CertExchange, AeIdentityMismatchDumpsStoredLength) {
+  activate();
+  ASSERT_TRUE(ok_) << why_;
+  host_.clear();
+  ResponseOptions opt;
+  opt.edit_fields = [](ResponseFields& f) { f.ae_id.push_back(0x30); };
+  respond(opt);
+  EXPECT_TRUE(host_.has_log("WPA: not same ae id!"));
+  // Both dumps: type, length and data over the stored identity's length.
+  const std::string len = "(len=" + std::to_string(4 + asu_->ae_identity().size()) + ",";
+  EXPECT_TRUE(host_.has_log("\nae_id" + len));
+  EXPECT_TRUE(host_.has_log("\nwpa_s->ae_id" + len));
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
+}
+
 // ---- activations that are dropped ----
 
 struct ActivationFields {
