@@ -295,7 +295,12 @@ void DivRem(const BigNum& a, const BigNum& m, BigNum* q, BigNum& rem) {
   secure_wipe(r, sizeof r);
 }
 
-// MulPlain - r = a * b without reduction (a.ndigits + b.ndigits at most 14).
+// MulPlain - r = a * b without reduction (a.ndigits + b.ndigits at most 14;
+// the curve code stays within 13). A zero operand (either form) gives
+// ndigits 0 with digit 0 cleared. The schoolbook rows: a_i * b added at
+// digit offset i, the carry into digit i + b.ndigits. The working area is
+// larger than 14 digits so that operands beyond the contract cannot write
+// outside it; it is wiped (it may hold a product with a private key).
 void MulPlain(const BigNum& a, const BigNum& b, BigNum& r) {
   if (BigIsZero(a) || BigIsZero(b)) {
     r.ndigits = 0;
@@ -311,6 +316,7 @@ void MulPlain(const BigNum& a, const BigNum& b, BigNum& r) {
   const int n = std::min(na + nb, kMaxDigits);
   std::memcpy(r.digits, t, sizeof(uint32_t) * static_cast<size_t>(n));
   r.ndigits = TopNonZero(r.digits, n);
+  secure_wipe(t, sizeof t);
 }
 
 }  // namespace
@@ -356,30 +362,15 @@ void FpSub(const BigNum& a, const BigNum& b, BigNum& r) {
   }
 }
 
-// ModMul - schoolbook product into a 13-digit area, then BigMod. The field
-// products of the curve go through g_mod_mul (FpMulFast), which gives the
-// same results faster.
+// ModMul - the schoolbook product (MulPlain), then BigMod. A zero operand
+// gives ndigits 0 (BigMod passes the zero product through unchanged). The
+// field products of the curve go through g_mod_mul (FpMulFast), which
+// gives the same results faster.
 void ModMul(const BigNum& a, const BigNum& b, const BigNum& m, BigNum& r) {
-  if (BigIsZero(a) || BigIsZero(b)) {
-    r.ndigits = 0;
-    r.digits[0] = 0;
-    return;
-  }
-  // 13 digits suffice within the contract; the larger area keeps operands
-  // beyond it from writing outside.
-  uint32_t prod[2 * kMaxDigits] = {};
-  const int na = std::min(a.ndigits, kMaxDigits);
-  const int nb = std::min(b.ndigits, kMaxDigits);
-  for (int i = 0; i < na; ++i) {
-    prod[i + nb] += BigAddDigitMult(prod + i, prod + i, a.digits[i], b.digits, nb);
-  }
   BigNum t;
-  const int n = std::min(na + nb, kMaxDigits);
-  std::memcpy(t.digits, prod, sizeof(uint32_t) * static_cast<size_t>(n));
-  t.ndigits = TopNonZero(t.digits, n);
+  MulPlain(a, b, t);
   BigNum mm = m;
   BigMod(t, mm, r);
-  secure_wipe(prod, sizeof prod);
   BigWipe(t);
 }
 
