@@ -82,13 +82,25 @@ BigNum HashToBig(std::span<const uint8_t> msg) {
   return e;
 }
 
-// Sign - SEC 1 4.1.3: e = H(m) mod n; k uniform in [1, n-1]; R = kG;
-// r = x_R mod n; s = k^-1 (e + d r) mod n; retry on r = 0 or s = 0.
-void Sign(std::span<const uint8_t> msg, const BigNum& d, uint8_t* sig) {
+namespace {
+
+// HashModN - e = HashToBig(msg) mod n, the message representative of
+// signing and verification.
+BigNum HashModN(std::span<const uint8_t> msg) {
   BigNum n = g_curve.n;
   BigNum e = HashToBig(msg);
   BigNum er;
   BigMod(e, n, er);
+  return er;
+}
+
+}  // namespace
+
+// Sign - SEC 1 4.1.3: e = H(m) mod n; k uniform in [1, n-1]; R = kG;
+// r = x_R mod n; s = k^-1 (e + d r) mod n; retry on r = 0 or s = 0.
+void Sign(std::span<const uint8_t> msg, const BigNum& d, uint8_t* sig) {
+  BigNum n = g_curve.n;  // a copy: BigMod normalises its modulus in place
+  const BigNum er = HashModN(msg);
   BigNum k, r, s, t, kinv;
   EccPoint R;
   for (;;) {
@@ -116,10 +128,8 @@ void Sign(std::span<const uint8_t> msg, const BigNum& d, uint8_t* sig) {
 // the curve with coordinates below p (SEC 1 3.2.2.1).
 bool Verify(std::span<const uint8_t> msg, std::span<const uint8_t> sig, const EccPoint& Q) {
   if (!PointOnCurve(Q)) return false;
-  BigNum n = g_curve.n;
-  BigNum e = HashToBig(msg);
-  BigNum er;
-  BigMod(e, n, er);
+  BigNum n = g_curve.n;  // a copy: BigMod normalises its modulus in place
+  const BigNum er = HashModN(msg);
   // Two halves of sig_len / 2 bytes each; an odd last byte is not read.
   ByteReader in(sig);
   const size_t h = sig.size() / 2;
