@@ -3,6 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED 1  // the EC_KEY / ECDSA_SIG interface is the plainest oracle
 
 #include "test_asu.h"
+#include "wapi_pki.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -27,13 +28,6 @@ namespace {
   std::abort();
 }
 
-// The 192-bit prime curve of GB 15629.11 (OID 1.2.156.11235.1.1.2.1).
-constexpr const char* kP = "BDB6F4FE3E8B1D9E0DA8C0D46F4C318CEFE4AFE3B6B8551F";
-constexpr const char* kA = "BB8E5E8FBC115E139FE6A814FE48AAA6F0ADA1AA5DF91985";
-constexpr const char* kB = "1854BEBDC31B21B7AEFC80AB0ECD10D5B1B3308E6DBF11C1";
-constexpr const char* kGx = "4AD5F7048DE709AD51236DE65E4D4B482C836DC6E4106640";
-constexpr const char* kGy = "02BB3A02D4AAADACAE24817A4CA3A1B014B5270432DB27D2";
-constexpr const char* kN = "BDB6F4FE3E8B1D9E0DA8C0D40FC962195DFAE76F56564677";
 constexpr size_t kScalarLen = 24;
 
 struct BnFree {
@@ -57,28 +51,8 @@ using Key = std::unique_ptr<EC_KEY, KeyFree>;
 using Sig = std::unique_ptr<ECDSA_SIG, SigFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
 
-Bn hex_bn(const char* hex) {
-  BIGNUM* b = nullptr;
-  if (BN_hex2bn(&b, hex) == 0) fatal("BN_hex2bn");
-  return Bn(b);
-}
-
-const EC_GROUP* group() {
-  static EC_GROUP* g = [] {
-    Bn p = hex_bn(kP), a = hex_bn(kA), b = hex_bn(kB), x = hex_bn(kGx), y = hex_bn(kGy),
-       n = hex_bn(kN), h = hex_bn("1");
-    EC_GROUP* grp = EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), nullptr);
-    if (!grp) fatal("EC_GROUP_new_curve_GFp");
-    Point gen(EC_POINT_new(grp));
-    if (!gen || !EC_POINT_set_affine_coordinates(grp, gen.get(), x.get(), y.get(), nullptr) ||
-        !EC_GROUP_set_generator(grp, gen.get(), n.get(), h.get())) {
-      fatal("generator");
-    }
-    if (EC_GROUP_check(grp, nullptr) != 1) fatal("EC_GROUP_check");
-    return grp;
-  }();
-  return g;
-}
+// The curve, shared with the test PKI.
+const EC_GROUP* group() { return wapi_pki::curve_group(); }
 
 const BIGNUM* order() { return EC_GROUP_get0_order(group()); }
 

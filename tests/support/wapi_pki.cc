@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -33,9 +35,6 @@ struct BnFree {
 struct CtxFree {
   void operator()(BN_CTX* c) const { BN_CTX_free(c); }
 };
-struct GroupFree {
-  void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
-};
 struct PointFree {
   void operator()(EC_POINT* p) const { EC_POINT_free(p); }
 };
@@ -55,31 +54,12 @@ Bytes bn_fixed(const BIGNUM* b) {
   return out;
 }
 
-// The curve, made once.
-struct Curve {
-  std::unique_ptr<EC_GROUP, GroupFree> group;
-  Bn n;
-  Curve() {
-    Ctx ctx(BN_CTX_new());
-    Bn p = hex_bn(kP), a = hex_bn(kA), b = hex_bn(kB), gx = hex_bn(kGx), gy = hex_bn(kGy);
-    n = hex_bn(kN);
-    group.reset(EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), ctx.get()));
-    Point g(EC_POINT_new(group.get()));
-    EC_POINT_set_affine_coordinates(group.get(), g.get(), gx.get(), gy.get(), ctx.get());
-    Bn one(BN_new());
-    BN_one(one.get());
-    EC_GROUP_set_generator(group.get(), g.get(), n.get(), one.get());
-  }
-};
-const Curve& curve() {
-  static const Curve c;
-  return c;
-}
+const BIGNUM* order() { return EC_GROUP_get0_order(curve_group()); }
 
 bool point_xy(const EC_POINT* pt, Bn& x, Bn& y, BN_CTX* ctx) {
   x.reset(BN_new());
   y.reset(BN_new());
-  return EC_POINT_get_affine_coordinates(curve().group.get(), pt, x.get(), y.get(), ctx) == 1;
+  return EC_POINT_get_affine_coordinates(curve_group(), pt, x.get(), y.get(), ctx) == 1;
 }
 
 // e = SHA-256(msg) read big-endian, reduced mod n (all 256 bits).
@@ -88,7 +68,7 @@ Bn digest_mod_n(const Bytes& msg, BN_CTX* ctx) {
   unsigned int dl = 0;
   EVP_Digest(msg.data(), msg.size(), d, &dl, EVP_sha256(), nullptr);
   Bn e(BN_bin2bn(d, 32, nullptr));
-  BN_nnmod(e.get(), e.get(), curve().n.get(), ctx);
+  BN_nnmod(e.get(), e.get(), order(), ctx);
   return e;
 }
 
@@ -210,6 +190,24 @@ std::optional<Credential> build(const Bytes& issuer_name, const KeyPair& signer,
 
 }  // namespace
 
+const EC_GROUP* curve_group() {
+  static EC_GROUP* const g = [] {
+    Ctx ctx(BN_CTX_new());
+    Bn p = hex_bn(kP), a = hex_bn(kA), b = hex_bn(kB), gx = hex_bn(kGx), gy = hex_bn(kGy),
+       n = hex_bn(kN), one = hex_bn("1");
+    EC_GROUP* grp = EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), ctx.get());
+    Point gen(grp ? EC_POINT_new(grp) : nullptr);
+    if (!gen || EC_POINT_set_affine_coordinates(grp, gen.get(), gx.get(), gy.get(), ctx.get()) != 1 ||
+        EC_GROUP_set_generator(grp, gen.get(), n.get(), one.get()) != 1 ||
+        EC_GROUP_check(grp, ctx.get()) != 1) {
+      std::fprintf(stderr, "wapi_pki: the curve cannot be set up\n");
+      std::abort();
+    }
+    return grp;
+  }();
+  return g;
+}
+
 Bytes der_element(uint8_t tag, const Bytes& content) {
   Bytes out = {tag};
   const size_t n = content.size();
@@ -227,8 +225,8 @@ Bytes der_element(uint8_t tag, const Bytes& content) {
 KeyPair key_from_private(const Bytes& priv) {
   Ctx ctx(BN_CTX_new());
   Bn d = bytes_bn(priv);
-  Point q(EC_POINT_new(curve().group.get()));
-  EC_POINT_mul(curve().group.get(), q.get(), d.get(), nullptr, nullptr, ctx.get());
+  Point q(EC_POINT_new(curve_group()));
+  EC_POINT_mul(curve_group(), q.get(), d.get(), nullptr, nullptr, ctx.get());
   Bn x, y;
   point_xy(q.get(), x, y, ctx.get());
   KeyPair k;
@@ -242,33 +240,32 @@ KeyPair key_from_private(const Bytes& priv) {
 KeyPair generate_key() {
   Bn d(BN_new());
   do {
-    BN_rand_range(d.get(), curve().n.get());
+    BN_rand_range(d.get(), order());
   } while (BN_is_zero(d.get()));
   return key_from_private(bn_fixed(d.get()));
 }
 
 std::optional<Bytes> sign(const KeyPair& key, const Bytes& msg, size_t r_len, size_t s_len) {
-  const Curve& cv = curve();
   Ctx ctx(BN_CTX_new());
   Bn d = bytes_bn(key.priv);
   Bn e = digest_mod_n(msg, ctx.get());
   Bn k(BN_new()), r(BN_new()), s(BN_new()), t(BN_new()), kinv(BN_new());
-  Point big_r(EC_POINT_new(cv.group.get()));
+  Point big_r(EC_POINT_new(curve_group()));
   for (int attempt = 0; attempt < 200000; ++attempt) {
     // k uniform in 1 .. n-1; R = kG; r = x(R) mod n; s = k^-1 (e + d r) mod n.
     do {
-      BN_rand_range(k.get(), cv.n.get());
+      BN_rand_range(k.get(), order());
     } while (BN_is_zero(k.get()));
-    EC_POINT_mul(cv.group.get(), big_r.get(), k.get(), nullptr, nullptr, ctx.get());
+    EC_POINT_mul(curve_group(), big_r.get(), k.get(), nullptr, nullptr, ctx.get());
     Bn x, y;
     if (!point_xy(big_r.get(), x, y, ctx.get())) return std::nullopt;
-    BN_nnmod(r.get(), x.get(), cv.n.get(), ctx.get());
+    BN_nnmod(r.get(), x.get(), order(), ctx.get());
     if (BN_is_zero(r.get())) continue;
     if (r_len && integer_len(r.get()) != r_len) continue;
-    BN_mod_mul(t.get(), d.get(), r.get(), cv.n.get(), ctx.get());
-    BN_mod_add(t.get(), t.get(), e.get(), cv.n.get(), ctx.get());
-    BN_mod_inverse(kinv.get(), k.get(), cv.n.get(), ctx.get());
-    BN_mod_mul(s.get(), kinv.get(), t.get(), cv.n.get(), ctx.get());
+    BN_mod_mul(t.get(), d.get(), r.get(), order(), ctx.get());
+    BN_mod_add(t.get(), t.get(), e.get(), order(), ctx.get());
+    BN_mod_inverse(kinv.get(), k.get(), order(), ctx.get());
+    BN_mod_mul(s.get(), kinv.get(), t.get(), order(), ctx.get());
     if (BN_is_zero(s.get())) continue;
     if (s_len && integer_len(s.get()) != s_len) continue;
     Bytes out = bn_fixed(r.get());
@@ -280,30 +277,29 @@ std::optional<Bytes> sign(const KeyPair& key, const Bytes& msg, size_t r_len, si
 
 bool verify(const Bytes& pub, const Bytes& msg, const Bytes& sig) {
   if (pub.size() != 49 || pub[0] != 0x04 || sig.size() != 2 * kLen) return false;
-  const Curve& cv = curve();
   Ctx ctx(BN_CTX_new());
   Bn r(BN_bin2bn(sig.data(), kLen, nullptr)), s(BN_bin2bn(sig.data() + kLen, kLen, nullptr));
-  if (BN_is_zero(r.get()) || BN_is_zero(s.get()) || BN_cmp(r.get(), cv.n.get()) >= 0 ||
-      BN_cmp(s.get(), cv.n.get()) >= 0) {
+  if (BN_is_zero(r.get()) || BN_is_zero(s.get()) || BN_cmp(r.get(), order()) >= 0 ||
+      BN_cmp(s.get(), order()) >= 0) {
     return false;
   }
   Bn qx(BN_bin2bn(pub.data() + 1, kLen, nullptr)), qy(BN_bin2bn(pub.data() + 1 + kLen, kLen, nullptr));
-  Point q(EC_POINT_new(cv.group.get()));
-  if (EC_POINT_set_affine_coordinates(cv.group.get(), q.get(), qx.get(), qy.get(), ctx.get()) != 1) {
+  Point q(EC_POINT_new(curve_group()));
+  if (EC_POINT_set_affine_coordinates(curve_group(), q.get(), qx.get(), qy.get(), ctx.get()) != 1) {
     return false;
   }
   // u1 = e w, u2 = r w with w = s^-1; v = x(u1 G + u2 Q) mod n.
   Bn e = digest_mod_n(msg, ctx.get());
   Bn w(BN_new()), u1(BN_new()), u2(BN_new()), v(BN_new());
-  BN_mod_inverse(w.get(), s.get(), cv.n.get(), ctx.get());
-  BN_mod_mul(u1.get(), e.get(), w.get(), cv.n.get(), ctx.get());
-  BN_mod_mul(u2.get(), r.get(), w.get(), cv.n.get(), ctx.get());
-  Point x(EC_POINT_new(cv.group.get()));
-  EC_POINT_mul(cv.group.get(), x.get(), u1.get(), q.get(), u2.get(), ctx.get());
-  if (EC_POINT_is_at_infinity(cv.group.get(), x.get())) return false;
+  BN_mod_inverse(w.get(), s.get(), order(), ctx.get());
+  BN_mod_mul(u1.get(), e.get(), w.get(), order(), ctx.get());
+  BN_mod_mul(u2.get(), r.get(), w.get(), order(), ctx.get());
+  Point x(EC_POINT_new(curve_group()));
+  EC_POINT_mul(curve_group(), x.get(), u1.get(), q.get(), u2.get(), ctx.get());
+  if (EC_POINT_is_at_infinity(curve_group(), x.get())) return false;
   Bn xx, xy;
   if (!point_xy(x.get(), xx, xy, ctx.get())) return false;
-  BN_nnmod(v.get(), xx.get(), cv.n.get(), ctx.get());
+  BN_nnmod(v.get(), xx.get(), order(), ctx.get());
   return BN_cmp(v.get(), r.get()) == 0;
 }
 

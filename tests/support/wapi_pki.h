@@ -22,6 +22,8 @@
 // lengths (by re-drawing the nonce) or raw r / s contents.
 #pragma once
 
+#include <openssl/ec.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +38,10 @@ using Bytes = std::vector<uint8_t>;
 extern const Bytes kCurveOid;       // 06 09 2A 81 1C D7 63 01 01 02 01
 extern const Bytes kEcPublicKeyOid; // 06 07 2A 86 48 CE 3D 02 01
 extern const Bytes kSignatureOid;   // 06 08 2A 81 1C D7 63 01 01 01
+
+// curve_group - the 192-bit curve as an OpenSSL group with its base point,
+// order and cofactor 1; made and checked once, never freed.
+const EC_GROUP* curve_group();
 
 // KeyPair - a key on the curve: priv = 24-byte big-endian d, pub = 49-byte
 // 0x04 || x || y.
