@@ -18,7 +18,20 @@ namespace {
 
 ByteVec bytes_of(const uint8_t* p, size_t n) { return ByteVec(p, p + n); }
 
-class CertExchange : public CertStation {};
+class CertExchange : public CertStation {
+ protected:
+  // expect_bk_established - after an accepted response: state 3, the
+  // temporary private key eck wiped, the BK the test ASU derived. Returns
+  // the ECDH secret (computed by OpenSSL) for the log checks.
+  ByteVec expect_bk_established(const ByteVec& eck) {
+    EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+    const ByteVec z = wapi_ecdh_x(eck, bytes_of(s_asue->ae_key_data.data, 49));
+    EXPECT_EQ(z.size(), 24u);
+    EXPECT_EQ(bytes_of(s_asue->asue_eck.data, 24), ByteVec(24, 0));  // wiped once used
+    EXPECT_EQ(bytes_of(s_asue->sa->bk, 16), asu_->bk());
+    return z;
+  }
+};
 
 TEST_F(CertExchange, FullAssociation) {
   quorv::host::bkid_mismatch_count = 2;  // reset by the accepted response
@@ -39,11 +52,7 @@ TEST_F(CertExchange, FullAssociation) {
 
   const ByteVec eck = bytes_of(s_asue->asue_eck.data, 24);
   respond();
-  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
-  const ByteVec z = wapi_ecdh_x(eck, bytes_of(s_asue->ae_key_data.data, 49));
-  ASSERT_EQ(z.size(), 24u);
-  EXPECT_EQ(bytes_of(s_asue->asue_eck.data, 24), ByteVec(24, 0));  // wiped once used
-  EXPECT_EQ(bytes_of(s_asue->sa->bk, 16), asu_->bk());
+  const ByteVec z = expect_bk_established(eck);
   EXPECT_EQ(bytes_of(s_asue->sa->bkid, 16), asu_->bkid(kAeMac.data(), kStaMac.data()));
   EXPECT_EQ(bytes_of(s_asue->ae_auth_flag, 32), asu_->next_auth_id());
   EXPECT_EQ(quorv::host::bkid_mismatch_count, 0);
@@ -101,11 +110,7 @@ TEST_F(CertExchange, BkRekeyingFromFinish) {
   EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
   const ByteVec eck = bytes_of(s_asue->asue_eck.data, 24);
   respond();
-  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
-  const ByteVec z = wapi_ecdh_x(eck, bytes_of(s_asue->ae_key_data.data, 49));
-  ASSERT_EQ(z.size(), 24u);
-  EXPECT_EQ(bytes_of(s_asue->asue_eck.data, 24), ByteVec(24, 0));  // wiped once used
-  EXPECT_EQ(bytes_of(s_asue->sa->bk, 16), asu_->bk());
+  expect_bk_established(eck);
   EXPECT_NE(asu_->bk(), old_bk);
   asu_->accept();
 
