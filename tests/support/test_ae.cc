@@ -282,7 +282,7 @@ ByteVec TestAe::unicast_confirm() {
   return build(kStypeUskConfirm, body);
 }
 
-ByteVec TestAe::multicast_announce(bool keep_index) {
+ByteVec TestAe::multicast_announce(bool keep_index, uint8_t flag, uint8_t mskid_extra) {
   if (!keep_index || mskid_ < 0) mskid_ = 1 - (mskid_ & 1);
   nmk_ = random_bytes(16);
   msk_ = ossl_kd_hmac_sha256(nmk_, label(kMskLabel), 32);
@@ -294,7 +294,8 @@ ByteVec TestAe::multicast_announce(bool keep_index) {
   const ByteVec& mak = k.valid ? k.mak : zero;
   const ByteVec iv = random_bytes(16);
   const ByteVec enc = ossl_sm4_ofb(kek, iv, nmk_);
-  const ByteVec fields = cat({{0x00, static_cast<uint8_t>(mskid_), static_cast<uint8_t>(uskid_ < 0 ? 0 : uskid_)},
+  const uint8_t mskid_byte = static_cast<uint8_t>(mskid_ | (mskid_extra & 0xfe));
+  const ByteVec fields = cat({{flag, mskid_byte, static_cast<uint8_t>(uskid_ < 0 ? 0 : uskid_)},
                               addid(), pn_, iv, {16}, enc});
   ann_body_ = cat({fields, mic_of(mak, fields)});
   return build(kStypeMskAnnounce, ann_body_);

@@ -134,8 +134,9 @@ class TestAe {
   // unicast_confirm - the confirmation of the response last accepted.
   ByteVec unicast_confirm();
   // multicast_announce - a new NMK under the current USKSA (new IV, key
-  // index toggled unless keep_index).
-  ByteVec multicast_announce(bool keep_index = false);
+  // index toggled unless keep_index). `flag` is the flag byte; `mskid_extra`
+  // is ORed into the MSKID byte above the key index (bit 0).
+  ByteVec multicast_announce(bool keep_index = false, uint8_t flag = 0, uint8_t mskid_extra = 0);
   // multicast_announce_again - the last announcement's body (same NMK, IV,
   // index, packet number) in a new frame: a retransmission.
   ByteVec multicast_announce_again();

@@ -214,6 +214,51 @@ TEST(Association, ResponseFlagKeepsOnlyTheRekeyingBit) {
   }
 }
 
+// The multicast key response copies the announcement's flag, MSKID and
+// USKID bytes as they are (the AE compares them); the driver gets the key
+// index MSKID AND 1.
+TEST(Association, MulticastResponseCopiesTheBytesTheKeyIndexIsBitZero) {
+  struct Case {
+    uint8_t flag;
+    uint8_t mskid_extra;
+  };
+  const Case cases[] = {{0x01, 0x02}, {0xdf, 0xfe}, {0x40, 0x80}};
+  Session s;
+  s.associate_and_run();
+  ASSERT_EQ(s.state(), WAPISM_FINISH);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flag " << int{c.flag} << " MSKID extra " << int{c.mskid_extra});
+    const size_t keys = s.host.set_keys().size();
+    s.queue_from_ae({s.ae.multicast_announce(false, c.flag, c.mskid_extra)});
+    s.run();
+    EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+    const ByteVec& response = s.host.frames().back();
+    EXPECT_EQ(response[3], kStypeMskResponse);
+    EXPECT_EQ(response[12], c.flag);
+    EXPECT_EQ(response[13], s.ae.mskid() | (c.mskid_extra & 0xfe));
+    ASSERT_EQ(s.host.set_keys().size(), keys + 1);
+    expect_group_key(s.host.set_keys().back(), s.ae);
+    EXPECT_EQ(s.state(), WAPISM_FINISH);
+  }
+}
+
+// A frame that went through reassembly and was dispatched as an error frame
+// leaves no reassembly behind.
+TEST(Association, FragmentedErrorFrameReleasesTheReassembly) {
+  Session s;
+  s.associate();
+  const auto fragments = fragment_frame(make_frame(kStypeUskResponse, 5, ByteVec(100, 0x5a)), 40);
+  ASSERT_EQ(fragments.size(), 3u);
+  for (size_t i = 0; i + 1 < fragments.size(); ++i) {
+    s.deliver(fragments[i]);
+    EXPECT_NE(s_asue->defrag, nullptr);
+  }
+  s.deliver(fragments.back());
+  EXPECT_EQ(s.host.count_log_exact("WPA: receive error frame stype 9"), 1u);
+  EXPECT_EQ(s_asue->defrag, nullptr);
+  EXPECT_TRUE(s.host.frames().empty());
+}
+
 TEST(Association, WrongPreSharedKeyGivesUpAtTheThirdBkidMismatch) {
   const ByteVec wrong = psk_bytes("incorrect horse");
   Session s(psk_bytes("correct horse battery"), &wrong);
@@ -226,6 +271,8 @@ TEST(Association, WrongPreSharedKeyGivesUpAtTheThirdBkidMismatch) {
     EXPECT_EQ(s.host.msgs().size(), i < 3 ? 0u : 1u);
     EXPECT_EQ(s.host.deauths().size(), i < 3 ? 0u : 1u);
   }
+  // Each request was reported as the start of a handshake, wrong BKID or not.
+  EXPECT_EQ(s.host.states(), (std::vector<int>{7, 7, 7}));
   EXPECT_EQ(s.host.msgs()[0].text, "WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
   EXPECT_EQ(s.host.msgs()[0].level, 3);
   EXPECT_EQ(s.host.deauths()[0], 3);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cert/quorv_cert.h"
 #include "host/requests.h"
 #include "session.h"
 
@@ -116,6 +117,31 @@ TEST(Requests, NoAuthenticationTypeRefusesFrames) {
   EXPECT_EQ(wapi_set_rx_wai(f, sizeof(f)), 0);
   EXPECT_TRUE(host.has_log("[WAPI libquorv.so] error return in wpa_supplicant_rx_wai"));
   wapi_set_log_level(3);
+}
+
+TEST(Requests, CertificateModeWithoutCredentialsDropsEveryFrame) {
+  RecordingHost host;
+  ASSERT_EQ(host.init(), 0);
+  wapi_user_param c{};
+  c.auth_type = AUTH_TYPE_WAPI_CERT;
+  EXPECT_NE(wapi_set_user(&c), 0);  // no PEM texts
+  ASSERT_EQ(zel_eloop.cert_loaded, 0u);
+  const Mac ae = {0x00, 0x1e, 0x58, 0x3c, 0x42, 0x10};
+  const Mac sta = {0x7c, 0x2e, 0xbd, 0x91, 0x05, 0x66};
+  wapi_set_msg(CONN_ASSOC, ae.data(), sta.data(), nullptr, 0);
+  wapi_set_log_level(2);
+  host.clear();
+  // An activation, a unicast key request and a frame too short for a header.
+  const ByteVec frames[] = {make_frame(3, 1, ByteVec(44, 0)), make_frame(8, 2, ByteVec(62, 0)),
+                            ByteVec{0, 1}};
+  for (const ByteVec& f : frames) EXPECT_EQ(wapi_set_rx_wai(f.data(), static_cast<int>(f.size())), 0);
+  wapi_set_log_level(3);
+  EXPECT_EQ(host.count_log_exact("No cert"), 3u);
+  EXPECT_FALSE(host.has_log("WPA: WAI frame is wrong"));
+  EXPECT_FALSE(host.has_log("unicast 1/3"));
+  EXPECT_TRUE(host.frames().empty());
+  EXPECT_TRUE(host.states().empty());
+  EXPECT_EQ(s_asue->wapi_state, WAPISM_AL_ASSOC);
 }
 
 }  // namespace
