@@ -431,32 +431,23 @@ bool InverseBinary(const BigNum& a, const BigNum& m, BigNum& r) {
   Load3(m, v);
   Load3(m, mm);
   const uint64_t one[3] = {1, 0, 0};
-  // x = x / 2 mod m: add m when odd (the carry becomes the top bit).
-  auto halve = [&mm](uint64_t x[3]) {
-    uint64_t c = 0;
-    if (x[0] & 1u) c = Add3(x, mm, x);
-    x[0] = (x[0] >> 1) | (x[1] << 63);
-    x[1] = (x[1] >> 1) | (x[2] << 63);
-    x[2] = (x[2] >> 1) | (c << 63);
-  };
-  auto shr1 = [](uint64_t x[3]) {
-    x[0] = (x[0] >> 1) | (x[1] << 63);
-    x[1] = (x[1] >> 1) | (x[2] << 63);
-    x[2] >>= 1;
-  };
   // x = x - y mod m.
   auto sub = [&mm](uint64_t x[3], const uint64_t y[3]) {
     if (Sub3(x, y, x) != 0) Add3(x, mm, x);
   };
+  bool coprime = true;
   while (Cmp3(u, one) != 0 && Cmp3(v, one) != 0) {
-    if (IsZero3(u) || IsZero3(v)) return false;
+    if (IsZero3(u) || IsZero3(v)) {
+      coprime = false;
+      break;
+    }
     while ((u[0] & 1u) == 0) {
-      shr1(u);
-      halve(x1);
+      Shr3(u);
+      HalveMod3(x1, mm);
     }
     while ((v[0] & 1u) == 0) {
-      shr1(v);
-      halve(x2);
+      Shr3(v);
+      HalveMod3(x2, mm);
     }
     if (Cmp3(u, v) >= 0) {
       Sub3(u, v, u);
@@ -466,12 +457,12 @@ bool InverseBinary(const BigNum& a, const BigNum& m, BigNum& r) {
       sub(x2, x1);
     }
   }
-  Store3(Cmp3(u, one) == 0 ? x1 : x2, r);
+  if (coprime) Store3(Cmp3(u, one) == 0 ? x1 : x2, r);
   secure_wipe(x1, sizeof x1);
   secure_wipe(x2, sizeof x2);
   secure_wipe(u, sizeof u);
   secure_wipe(v, sizeof v);
-  return true;
+  return coprime;
 }
 
 }  // namespace
@@ -563,11 +554,7 @@ void BigHalveMod(const BigNum& a, const BigNum& m, BigNum& r) {
     uint64_t x[3], mm[3];
     Load3(a, x);
     Load3(m, mm);
-    uint64_t c = 0;
-    if (x[0] & 1u) c = Add3(x, mm, x);
-    x[0] = (x[0] >> 1) | (x[1] << 63);
-    x[1] = (x[1] >> 1) | (x[2] << 63);
-    x[2] = (x[2] >> 1) | (c << 63);
+    HalveMod3(x, mm);
     Store3(x, r);
     return;
   }

@@ -138,6 +138,21 @@ inline uint8_t Sub3(const uint64_t a[3], const uint64_t b[3], uint64_t r[3]) {
   return SubB(c, a[2], b[2], r[2]);
 }
 
+// Shr3 - x = x / 2 (one bit right), top_bit entering at bit 191.
+inline void Shr3(uint64_t x[3], uint64_t top_bit = 0) {
+  x[0] = (x[0] >> 1) | (x[1] << 63);
+  x[1] = (x[1] >> 1) | (x[2] << 63);
+  x[2] = (x[2] >> 1) | (top_bit << 63);
+}
+
+// HalveMod3 - x = x / 2 mod m for x below the odd m: x + m when x is odd
+// (the carry out becomes the top bit), then one bit right.
+inline void HalveMod3(uint64_t x[3], const uint64_t m[3]) {
+  uint64_t c = 0;
+  if (x[0] & 1u) c = Add3(x, m, x);
+  Shr3(x, c);
+}
+
 // Cmp3 - 1, 0 or -1.
 inline int Cmp3(const uint64_t a[3], const uint64_t b[3]) {
   for (int i = 2; i >= 0; --i) {
