@@ -477,17 +477,20 @@ void JacAddAffine(const JacPoint& P, const EccPoint& Q, JacPoint& r) {
 }
 
 // JacToAffine - x = X / Z^2, y = Y / Z^3. Cost: 1 inversion + 3M + 1S.
+// The coordinates go straight into r (an ECDH result is the shared secret,
+// so no copy of it is left behind), and the powers of 1/Z are wiped.
 void JacToAffine(const JacPoint& P, EccPoint& r) {
   const BigNum& p = g_curve.p;
-  BigNum zi, zi2, zi3, x, y;
+  BigNum zi, zi2, zi3;
   ModInverse(P.Z, p, zi);
   g_mod_mul(zi, zi, p, zi2);
-  g_mod_mul(P.X, zi2, p, x);
+  g_mod_mul(P.X, zi2, p, r.x);
   g_mod_mul(zi2, zi, p, zi3);
-  g_mod_mul(P.Y, zi3, p, y);
-  r.x = x;
-  r.y = y;
+  g_mod_mul(P.Y, zi3, p, r.y);
   r.infinity = 0;
+  BigWipe(zi);
+  BigWipe(zi2);
+  BigWipe(zi3);
 }
 
 // PointOnCurve - SEC 1 3.2.2.1 steps 2 and 3: both coordinates below p, and
