@@ -24,6 +24,12 @@
 
 namespace quorv::crypto {
 
+// caller_bytes / caller_out - a span over a caller's buffer for the
+// exported shims; a null pointer gives an empty span (the shims refuse null
+// pointers with non-zero lengths first).
+inline Bytes caller_bytes(const uint8_t* p, size_t n) { return Bytes(p, p ? n : 0); }
+inline MutBytes caller_out(uint8_t* p, size_t n) { return MutBytes(p, p ? n : 0); }
+
 inline constexpr size_t kSm4KeyLen = 16;
 inline constexpr size_t kSm4BlockLen = 16;
 inline constexpr size_t kSm4Rounds = 32;

@@ -49,10 +49,6 @@ namespace qc = quorv::crypto;
 
 namespace {
 
-// A span over a caller's buffer; a null pointer gives an empty span (the
-// callers below refuse null pointers with non-zero lengths first).
-quorv::Bytes in_span(const u8* p, size_t n) { return quorv::Bytes(p, p ? n : 0); }
-
 // MAC into a wiped temporary, then the first out.size() (at most 32) bytes
 // to the caller.
 void truncated_mac(quorv::Bytes key, quorv::Bytes text, quorv::MutBytes out) {
@@ -69,7 +65,8 @@ extern "C" {
 QUORV_API void hmacSHA256(const u8* text, uint32_t text_len, const u8* key, uint32_t key_len,
                           u8* mac) {
   if ((!text && text_len) || (!key && key_len) || !mac) return;
-  qc::hmac_sha256(in_span(key, key_len), in_span(text, text_len), qc::Digest(mac, qc::kSha256Len));
+  qc::hmac_sha256(qc::caller_bytes(key, key_len), qc::caller_bytes(text, text_len),
+                  qc::Digest(mac, qc::kSha256Len));
 }
 
 // wapi_hmac_sha256 - the first out_len bytes of HMAC-SHA256(key, text).
@@ -83,7 +80,8 @@ QUORV_API int wapi_hmac_sha256(const u8* text, uint32_t text_len, const u8* key,
                  static_cast<int>(out_len));
   if ((!text && text_len) || (!key && key_len) || (!out && out_len)) return 0;
   const size_t n = std::min<size_t>(out_len, qc::kSha256Len);
-  truncated_mac(in_span(key, key_len), in_span(text, text_len), quorv::MutBytes(out, out ? n : 0));
+  truncated_mac(qc::caller_bytes(key, key_len), qc::caller_bytes(text, text_len),
+                qc::caller_out(out, n));
   return static_cast<int>(n);
 }
 
@@ -96,7 +94,8 @@ QUORV_API int hmac_sha256_ecc(const u8* text, uint32_t text_len, const u8* key, 
   const size_t klen = key_len > 0 ? static_cast<size_t>(key_len) : 0;
   if ((!text && text_len) || (!key && klen) || (!out && out_len) || out_len > qc::kSha256Len)
     return 1;
-  truncated_mac(in_span(key, klen), in_span(text, text_len), quorv::MutBytes(out, out ? out_len : 0));
+  truncated_mac(qc::caller_bytes(key, klen), qc::caller_bytes(text, text_len),
+                qc::caller_out(out, out_len));
   return 0;
 }
 

@@ -59,10 +59,6 @@ void kd_hmac_sha256_traced(Bytes key, Bytes text, MutBytes out) {
 
 namespace qc = quorv::crypto;
 
-namespace {
-quorv::Bytes in_span(const u8* p, size_t n) { return quorv::Bytes(p, p ? n : 0); }
-}  // namespace
-
 extern "C" {
 
 // KD_hmac_sha256 - out_len bytes of KD-HMAC-SHA256(key, text) into out,
@@ -72,8 +68,8 @@ QUORV_API void KD_hmac_sha256(const u8* text, uint32_t text_len, const u8* key,
                               uint32_t key_len, u8* out, uint32_t out_len) {
   qc::trace_kd(text_len, key_len, out_len);
   if ((!text && text_len) || (!key && key_len) || (!out && out_len)) return;
-  qc::kd_hmac_sha256(in_span(key, key_len), in_span(text, text_len),
-                     quorv::MutBytes(out, out ? out_len : 0));
+  qc::kd_hmac_sha256(qc::caller_bytes(key, key_len), qc::caller_bytes(text, text_len),
+                     qc::caller_out(out, out_len));
 }
 
 // KD_hmac_sha256_ecc - the same bytes, each block traced by the log line of
@@ -83,8 +79,8 @@ QUORV_API uint32_t KD_hmac_sha256_ecc(const u8* text, uint32_t text_len, const u
                                       uint32_t key_len, u8* out, uint32_t out_len) {
   if ((!text && text_len) || (!key && key_len) || (!out && out_len)) return 0;
   if (out_len == 0) return 0;
-  const qc::HmacSha256Key k(in_span(key, key_len));
-  qc::kd_chain(k, in_span(text, text_len), quorv::MutBytes(out, out_len),
+  const qc::HmacSha256Key k(qc::caller_bytes(key, key_len));
+  qc::kd_chain(k, qc::caller_bytes(text, text_len), quorv::MutBytes(out, out_len),
                [key_len](size_t block_text_len, size_t block_len) {
                  zel_wpa_printf(2, "%s:%d +++ text_len = %d, key_len = %d, digest_len = %d\n",
                                 "wapi_hmac_sha256", 475, static_cast<int>(block_text_len),

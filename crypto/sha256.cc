@@ -164,7 +164,7 @@ QUORV_API void sha256Init(sha256_context* ctx) {
 
 QUORV_API void sha256Update(sha256_context* ctx, const u8* data, uint32_t len) {
   if (!ctx || (!data && len)) return;
-  qc::sha256_update(*ctx, quorv::Bytes(data, data ? len : 0));
+  qc::sha256_update(*ctx, qc::caller_bytes(data, len));
 }
 
 QUORV_API void sha256Final(sha256_context* ctx, u8* digest) {
@@ -194,7 +194,7 @@ QUORV_API void sha256Decode(const u8* in, uint32_t len, uint32_t* out) {
 QUORV_API int mhash_sha256(const u8* msg, uint32_t len, u8* digest) {
   zel_wpa_printf(2, "%s:%d +++ length = %d\n", "mhash_sha256", 489, static_cast<int>(len));
   if ((!msg && len) || !digest) return 8;
-  qc::sha256(quorv::Bytes(msg, msg ? len : 0), qc::Digest(digest, qc::kSha256Len));
+  qc::sha256(qc::caller_bytes(msg, len), qc::Digest(digest, qc::kSha256Len));
   return 8;
 }
 
@@ -202,7 +202,7 @@ QUORV_API int mhash_sha256(const u8* msg, uint32_t len, u8* digest) {
 // buffer is missing (nothing is written then).
 QUORV_API int mhash_sha256_ecc(const u8* msg, uint32_t len, u8* digest) {
   if ((!msg && len) || !digest) return 1;
-  qc::sha256(quorv::Bytes(msg, msg ? len : 0), qc::Digest(digest, qc::kSha256Len));
+  qc::sha256(qc::caller_bytes(msg, len), qc::Digest(digest, qc::kSha256Len));
   return 0;
 }
 
