@@ -52,15 +52,12 @@ bool HalfToBig(Bytes half, BigNum& r) {
   return true;
 }
 
-// CoordsToPoint - x and y (24 bytes each) as a point.
-void CoordsToPoint(Bytes x, Bytes y, EccPoint& P) {
-  uint32_t wx[6] = {}, wy[6] = {};
-  BigNum bx, by;
-  OctetStringToBig(x.data(), static_cast<uint32_t>(x.size()), bx);
-  OctetStringToBig(y.data(), static_cast<uint32_t>(y.size()), by);
-  for (int i = 0; i < bx.ndigits; ++i) wx[i] = bx.digits[i];
-  for (int i = 0; i < by.ndigits; ++i) wy[i] = by.digits[i];
-  PointFromWords(wx, wy, P);
+// CoordToWords - a big-endian coordinate of at most 24 bytes as 6 digits,
+// zero digits above the value.
+void CoordToWords(Bytes c, uint32_t* w) {
+  BigNum v;
+  OctetStringToBig(c.data(), static_cast<uint32_t>(c.size()), v);
+  for (int i = 0; i < 6; ++i) w[i] = i < v.ndigits ? v.digits[i] : 0;
 }
 
 void WriteFixed(const BigNum& v, uint8_t* out) {
@@ -182,8 +179,11 @@ bool Ecdh(const uint8_t* priv, const uint8_t* peer_pub, uint8_t* secret) {
   Bytes x, y;
   if (!in.u8(form) || !in.bytes(kCoordLen, x) || !in.bytes(kCoordLen, y)) return false;
   if (form != 0x04) return false;  // only the uncompressed form (SEC 1 2.3.3)
+  uint32_t wx[6], wy[6];
+  CoordToWords(x, wx);
+  CoordToWords(y, wy);
   EccPoint P;
-  CoordsToPoint(x, y, P);
+  PointFromWords(wx, wy, P);
   if (!PointOnCurve(P)) return false;
   BigNum k{};
   OctetStringToBig(priv, kCoordLen, k);
@@ -210,7 +210,7 @@ void GenKey(uint8_t* priv, uint8_t* pub) {
   pub[0] = 0x04;
   const EccPointWords w{x, y};
   uint32_t len = 0;
-  PubKeyToOctetString(&w, kCoordLen, &len, &pub[1]);
+  PubKeyToOctetString(&w, 2 * kCoordLen, &len, &pub[1]);
   PriKeyToOctetString(d.digits, 6, kCoordLen, &len, priv);
   BigWipe(d);
 }
@@ -310,13 +310,8 @@ extern "C" QUORV_API int OctetStringToPubKey(const u8* octets, uint32_t len,
   quorv::ByteReader in(octets, len);
   quorv::Bytes hx, hy;
   if (!in.bytes(len / 2, hx) || !in.bytes(len / 2, hy)) return 1;
-  BigNum x, y;
-  OctetStringToBig(hx.data(), static_cast<uint32_t>(hx.size()), x);
-  OctetStringToBig(hy.data(), static_cast<uint32_t>(hy.size()), y);
-  for (int i = 0; i < 6; ++i) {
-    point->x[i] = i < x.ndigits ? x.digits[i] : 0;
-    point->y[i] = i < y.ndigits ? y.digits[i] : 0;
-  }
+  CoordToWords(hx, point->x);
+  CoordToWords(hy, point->y);
   return 0;
 }
 
