@@ -53,9 +53,6 @@ void release_cert_bin(cert_obj* obj) {
 }
 
 }  // namespace
-
-cert_obj& x509v3_object() { return g_x509v3; }
-
 }  // namespace quorv::cert
 
 using namespace quorv;

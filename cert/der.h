@@ -17,13 +17,11 @@
 namespace quorv::cert {
 
 // Tags of the certificate shape (X.690 §8.1.2, universal class).
-inline constexpr uint8_t kTagInteger = 0x02;
 inline constexpr uint8_t kTagBitString = 0x03;
 inline constexpr uint8_t kTagNull = 0x05;
 inline constexpr uint8_t kTagOid = 0x06;
 inline constexpr uint8_t kTagUtcTime = 0x17;
 inline constexpr uint8_t kTagGeneralizedTime = 0x18;
-inline constexpr uint8_t kTagSequence = 0x30;
 // Low five bits of an identifier octet: the tag number; all set announces
 // the high-tag-number form (X.690 §8.1.2.4).
 inline constexpr uint8_t kTagNumberMask = 0x1F;

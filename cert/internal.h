@@ -50,7 +50,4 @@ inline constexpr size_t kScratchLen = 2048;
 // NUL, or all of its kScratchLen characters.
 [[nodiscard]] Bytes field_text(const char (&field)[WAPI_CERT_FIELD_LEN]);
 
-// x509v3_object - the one certificate object (registered by X509_init).
-cert_obj& x509v3_object();
-
 }  // namespace quorv::cert
