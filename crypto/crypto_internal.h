@@ -144,6 +144,9 @@ class HmacSha256 {
 
 // hmac_sha256 - one-shot HMAC-SHA256(key, text); mac may overlap text.
 QUORV_CRYPTO_HIDDEN void hmac_sha256(Bytes key, Bytes text, Digest mac);
+// trace_wapi_hmac - the level-2 line of wapi_hmac_sha256 (lengths only);
+// KD_hmac_sha256_ecc writes it once per block.
+QUORV_CRYPTO_HIDDEN void trace_wapi_hmac(uint32_t text_len, uint32_t key_len, uint32_t out_len);
 
 // ---- KD-HMAC-SHA256 (GB 15629.11), crypto/kd.cc ----
 

@@ -41,6 +41,12 @@ void HmacSha256::finish(Digest mac) {
 
 void hmac_sha256(Bytes key, Bytes text, Digest mac) { HmacSha256Key(key).mac(text, mac); }
 
+void trace_wapi_hmac(uint32_t text_len, uint32_t key_len, uint32_t out_len) {
+  zel_wpa_printf(2, "%s:%d +++ text_len = %d, key_len = %d, digest_len = %d\n",
+                 "wapi_hmac_sha256", 475, static_cast<int>(text_len), static_cast<int>(key_len),
+                 static_cast<int>(out_len));
+}
+
 }  // namespace quorv::crypto
 
 // ---- exported shims (see crypto/quorv_crypto.h) ----
@@ -75,9 +81,7 @@ QUORV_API void hmacSHA256(const u8* text, uint32_t text_len, const u8* key, uint
 // buffer is missing).
 QUORV_API int wapi_hmac_sha256(const u8* text, uint32_t text_len, const u8* key,
                                uint32_t key_len, u8* out, uint32_t out_len) {
-  zel_wpa_printf(2, "%s:%d +++ text_len = %d, key_len = %d, digest_len = %d\n",
-                 "wapi_hmac_sha256", 475, static_cast<int>(text_len), static_cast<int>(key_len),
-                 static_cast<int>(out_len));
+  qc::trace_wapi_hmac(text_len, key_len, out_len);
   if ((!text && text_len) || (!key && key_len) || (!out && out_len)) return 0;
   const size_t n = std::min<size_t>(out_len, qc::kSha256Len);
   truncated_mac(qc::caller_bytes(key, key_len), qc::caller_bytes(text, text_len),

@@ -82,9 +82,8 @@ QUORV_API uint32_t KD_hmac_sha256_ecc(const u8* text, uint32_t text_len, const u
   const qc::HmacSha256Key k(qc::caller_bytes(key, key_len));
   qc::kd_chain(k, qc::caller_bytes(text, text_len), quorv::MutBytes(out, out_len),
                [key_len](size_t block_text_len, size_t block_len) {
-                 zel_wpa_printf(2, "%s:%d +++ text_len = %d, key_len = %d, digest_len = %d\n",
-                                "wapi_hmac_sha256", 475, static_cast<int>(block_text_len),
-                                static_cast<int>(key_len), static_cast<int>(block_len));
+                 qc::trace_wapi_hmac(static_cast<uint32_t>(block_text_len), key_len,
+                                     static_cast<uint32_t>(block_len));
                });
   return out_len;
 }
