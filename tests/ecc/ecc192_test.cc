@@ -243,6 +243,36 @@ TEST_F(Ecc192Test, EcdhAgainstOpenSSL) {
   }
 }
 
+// A shared x below 2^184 (found with OpenSSL) is still written as 24 bytes,
+// led by a zero byte.
+TEST_F(Ecc192Test, EcdhSecretWithALeadingZeroByte) {
+  u8 priv2[24], pub2[49];
+  ASSERT_EQ(ecc192_genkey(priv2, pub2), 0);
+  EC_POINT* q2 = c_.Point(pub2 + 1);
+  Bytes priv1, pub1, want;
+  for (int tries = 0; tries < 20000; ++tries) {
+    BIGNUM* d = rng_.Below(c_.n, c_.ctx);
+    if (BN_is_zero(d)) BN_one(d);
+    const auto xy = c_.Mul(nullptr, q2, d);
+    if (xy[0] == 0) {
+      KeyFrom(d, priv1, pub1);
+      want.assign(xy.begin(), xy.begin() + 24);
+      BN_free(d);
+      break;
+    }
+    BN_free(d);
+  }
+  EC_POINT_free(q2);
+  ASSERT_EQ(want.size(), 24u);
+  u8 z12[24], z21[24];
+  std::memset(z12, 0xA5, sizeof z12);
+  ASSERT_EQ(ecc192_ecdh(priv1.data(), pub2, z12), 24);
+  ASSERT_EQ(ecc192_ecdh(priv2, pub1.data(), z21), 24);
+  EXPECT_EQ(z12[0], 0);
+  EXPECT_EQ(ToHex(Bytes(z12, z12 + 24)), ToHex(want));
+  EXPECT_EQ(ToHex(Bytes(z21, z21 + 24)), ToHex(want));
+}
+
 // Refused peer keys and private keys: 0 and nothing written.
 TEST_F(Ecc192Test, EcdhRefusesInvalidInput) {
   u8 priv[24], pub[49];
