@@ -39,20 +39,25 @@ struct ScratchGuard {
 
 // decode_block - the Base64 body of the first block with the given
 // boundaries, decoded into g_decoded; n is the decoded size (Base64Dec's
-// result). kMissing when no block was found, kUndecodable when the body
-// does not decode.
-enum class Block { kMissing, kUndecodable, kOk };
-Block decode_block(Bytes text, const char* begin, const char* end, int& n) {
+// result). Logs `missing` when no block was found and `undecodable` when
+// the body does not decode.
+bool decode_block(Bytes text, const char* begin, const char* end, const char* missing,
+                  const char* undecodable, int& n) {
   secure_wipe(g_text, sizeof(g_text));
   size_t chars = 0;
   // One byte of the text buffer stays free as the body's terminator.
   if (!pem_body(text, begin, end, std::span<char>(g_text, sizeof(g_text) - 1), chars)) {
-    return Block::kMissing;
+    zel_wpa_printf(2, "%s", missing);
+    return false;
   }
   secure_wipe(g_decoded, sizeof(g_decoded));
   n = base64_decode(Bytes(reinterpret_cast<const uint8_t*>(g_text), chars),
                     MutBytes(g_decoded, sizeof(g_decoded)));
-  return n < 0 ? Block::kUndecodable : Block::kOk;
+  if (n < 0) {
+    zel_wpa_printf(2, "%s", undecodable);
+    return false;
+  }
+  return true;
 }
 
 template <typename T>
@@ -86,15 +91,9 @@ bool load(const wapi_user_param& param, cert_obj& obj) {
   int n = 0;
 
   // The EC private key (RFC 5915) of the user.
-  switch (decode_block(user_text, kKeyBegin, kKeyEnd, n)) {
-    case Block::kMissing:
-      zel_wpa_printf(2, "[WAPI-DEBUG]get prikey error. \n");
-      return false;
-    case Block::kUndecodable:
-      zel_wpa_printf(2, "[WAPI-DEBUG]Base64 decode prikey error\n");
-      return false;
-    case Block::kOk:
-      break;
+  if (!decode_block(user_text, kKeyBegin, kKeyEnd, "[WAPI-DEBUG]get prikey error. \n",
+                    "[WAPI-DEBUG]Base64 decode prikey error\n", n)) {
+    return false;
   }
   host::log_key(3, "***hexdump Base64Dec buffer=", static_cast<size_t>(n));
   secure_wipe(&g_unpacked, sizeof(g_unpacked));
@@ -109,15 +108,9 @@ bool load(const wapi_user_param& param, cert_obj& obj) {
   replace(obj.private_key, key);
 
   // The user certificate.
-  switch (decode_block(user_text, kCertBegin, kCertEnd, n)) {
-    case Block::kMissing:
-      zel_wpa_printf(2, "[WAPI-DEBUG]get user cert error. \n");
-      return false;
-    case Block::kUndecodable:
-      zel_wpa_printf(2, "[WAPI-DEBUG]Base64 decode user cert error\n");
-      return false;
-    case Block::kOk:
-      break;
+  if (!decode_block(user_text, kCertBegin, kCertEnd, "[WAPI-DEBUG]get user cert error. \n",
+                    "[WAPI-DEBUG]Base64 decode user cert error\n", n)) {
+    return false;
   }
   zel_wpa_printf(2, "[WAPI-DEBUG]user cert infor(user_cert)  '%d'\n", n);
   host::hexdump(2, "[WAPI-DEBUG]user cert infor", Bytes(g_decoded, static_cast<size_t>(n)));
@@ -133,15 +126,9 @@ bool load(const wapi_user_param& param, cert_obj& obj) {
   obj.cert_bin->len = static_cast<uint16_t>(n);
 
   // The ASU certificate and its public key.
-  switch (decode_block(asu_text, kCertBegin, kCertEnd, n)) {
-    case Block::kMissing:
-      zel_wpa_printf(2, "[WAPI-DEBUG]get asu cert error. \n");
-      return false;
-    case Block::kUndecodable:
-      zel_wpa_printf(2, "[WAPI-DEBUG]Base64 decode asu cert error\n");
-      return false;
-    case Block::kOk:
-      break;
+  if (!decode_block(asu_text, kCertBegin, kCertEnd, "[WAPI-DEBUG]get asu cert error. \n",
+                    "[WAPI-DEBUG]Base64 decode asu cert error\n", n)) {
+    return false;
   }
   zel_wpa_printf(2, "[WAPI-DEBUG]asu cert infor(asu_cert)  '%d'\n", n);
   host::hexdump(2, "[WAPI-DEBUG]asu cert infor", Bytes(g_decoded, static_cast<size_t>(n)));
