@@ -11,7 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # The simulator links the test AE (OpenSSL) and the test support library
 # (GoogleTest); install what is missing from Debian's packages.
 need=()
-for pkg in cmake g++ libssl-dev libgtest-dev libgmock-dev; do
+for pkg in cmake g++ libssl-dev libgtest-dev libgmock-dev libbenchmark-dev; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ] && command -v apt-get >/dev/null 2>&1; then
