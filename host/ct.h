@@ -75,4 +75,13 @@ inline void mark_public([[maybe_unused]] const void* p, [[maybe_unused]] size_t 
 #endif
 }
 
+// declassify - v itself, public from here on (taint build only): for a
+// value computed from secrets that is public by design, such as the
+// outcome of a comparison or a length. The caller says why it is public.
+template <typename T>
+inline T declassify(T v) {
+  mark_public(&v, sizeof(v));
+  return v;
+}
+
 }  // namespace quorv::ct

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing from Debian's packages, builds, and runs every
 # test through CTest: a normal build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzz run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the secret-taint
+# tests under valgrind's memcheck, then a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -9,7 +10,7 @@ jobs=$(nproc)
 
 need=()
 for pkg in cmake g++ clang libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl \
-           libclang-rt-14-dev tshark binutils; do
+           libclang-rt-14-dev tshark binutils valgrind; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -33,6 +34,13 @@ echo "== tests (sanitizers)"
 ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE fuzz
+
+echo "== build (secret-taint: secrets marked undefined for valgrind memcheck)"
+cmake -S . -B build-ct -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_CT_TAINT=ON \
+  -DQUORV_BENCH=OFF -DQUORV_FUZZ=OFF -DQUORV_WERROR=ON >/dev/null
+cmake --build build-ct -j"$jobs" --target ct_tests
+echo "== secret-taint tests (valgrind memcheck)"
+ctest --test-dir build-ct --output-on-failure -j"$jobs" -L ct
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz smoke run (libFuzzer, ASan + UBSan)"
