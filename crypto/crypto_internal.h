@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "crypto/quorv_crypto.h"
@@ -162,6 +163,15 @@ QUORV_CRYPTO_HIDDEN void kd_hmac_sha256_traced(Bytes key, Bytes text, MutBytes o
 
 // ---- Random challenges, crypto/random.cc ----
 
+// The secure random source: arc4random_buf where libc has it (Android's
+// bionic, the BSDs, glibc from 2.36 on); QUORV_RANDOM_GETRANDOM marks the
+// platforms where the getrandom system call serves instead.
+#if !(defined(__BIONIC__) || defined(__APPLE__) || defined(__FreeBSD__) ||   \
+      defined(__OpenBSD__) || defined(__NetBSD__) ||                        \
+      (defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 36))))
+#define QUORV_RANDOM_GETRANDOM 1
+#endif
+
 // kWhiteningKey - the fixed HMAC key of the whitening step of get_random.
 // It is no secret: its value is SHA-256("libquorv challenge whitening key"),
 // chosen so that anyone can see it hides nothing.
@@ -175,8 +185,8 @@ inline constexpr std::array<uint8_t, 32> kWhiteningKey = {
 // cannot deliver ends the process. The ECC private keys and nonces come
 // from here too.
 QUORV_CRYPTO_HIDDEN void random_bytes(MutBytes buf);
-// random_fill_raw - buf filled from the platform's secure random source,
-// one byte per draw.
+// random_fill_raw - the raw bytes of a challenge: buf filled from the
+// platform's secure random source in one draw.
 QUORV_CRYPTO_HIDDEN void random_fill_raw(MutBytes buf);
 // whiten_random - replaces the raw bytes in buf by
 // KD-HMAC-SHA256(text = raw bytes, key = kWhiteningKey) cut to buf.size(),

@@ -1,19 +1,17 @@
 // random.cc - the station's challenges (GB 15629.11: the ASUE challenges of
 // the unicast key negotiation and of the access authentication request).
 //
-// Raw bytes come from the platform's secure random source, one draw per
-// byte; they are then whitened with KD-HMAC-SHA256 under the fixed public
-// key kWhiteningKey (crypto_internal.h), so what leaves the station is
-// always the output of that derivation and never the generator's raw
-// output.
+// Raw bytes come from the platform's secure random source, all of a
+// challenge in one draw (one system call where the source is getrandom or
+// glibc's arc4random_buf); they are then whitened with KD-HMAC-SHA256
+// under the fixed public key kWhiteningKey (crypto_internal.h), so what
+// leaves the station is always the output of that derivation and never
+// the generator's raw output.
 #include <stdlib.h>
 
 #include "crypto/crypto_internal.h"
 
-#if !(defined(__BIONIC__) || defined(__APPLE__) || defined(__FreeBSD__) ||   \
-      defined(__OpenBSD__) || defined(__NetBSD__) ||                        \
-      (defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 36))))
-#define QUORV_RANDOM_GETRANDOM 1
+#ifdef QUORV_RANDOM_GETRANDOM
 #include <errno.h>
 #include <sys/random.h>
 #endif
@@ -24,8 +22,10 @@ namespace {
 // secure_random - n bytes from the platform's secure random source:
 // arc4random_buf (Android's bionic, the BSDs, glibc from 2.36 on), else the
 // getrandom system call. A source that cannot deliver ends the process:
-// handing out a predictable challenge would be worse.
+// handing out a predictable challenge would be worse. Nothing is drawn
+// for n == 0 (p may then be null).
 void secure_random(uint8_t* p, size_t n) {
+  if (n == 0) return;
 #ifdef QUORV_RANDOM_GETRANDOM
   while (n > 0) {
     const ssize_t got = getrandom(p, n, 0);
@@ -55,9 +55,9 @@ uint8_t rand_byte() {
 
 }  // namespace
 
-void random_fill_raw(MutBytes buf) {
-  for (uint8_t& b : buf) b = rand_byte();
-}
+// Every byte of the source is uniform and independent of the others, so
+// one draw of n bytes has the distribution of n draws of one byte each.
+void random_fill_raw(MutBytes buf) { random_bytes(buf); }
 
 void whiten_random(MutBytes buf) {
   kd_hmac_sha256_traced(Bytes(kWhiteningKey), buf, buf);

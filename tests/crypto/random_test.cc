@@ -1,5 +1,9 @@
-// get_random: exact length, fresh values, and the whitening step checked
-// against OpenSSL's HMAC through the white-box seam whiten_random.
+// get_random: exact length, fresh values, the whitening step checked
+// against OpenSSL's HMAC through the white-box seam whiten_random, and the
+// draws from the secure source counted.
+#include <dlfcn.h>
+#include <sys/types.h>
+
 #include "crypto/crypto_internal.h"
 #include "crypto_test_util.h"
 
@@ -10,7 +14,100 @@ namespace {
 constexpr uint8_t kGuard = 0xa5;
 const Bytes kWhiteningKey(quorv::crypto::kWhiteningKey.begin(), quorv::crypto::kWhiteningKey.end());
 
+// The library's secure source is interposed by this program (the static
+// archive's reference binds to the definition below): every draw is
+// counted, and while `scripted` holds bytes the draws are served from it
+// in order instead of from the platform.
+struct SourceLog {
+  size_t calls = 0;
+  size_t bytes = 0;
+  Bytes scripted;
+  size_t next = 0;
+};
+SourceLog g_source;
+
+// Serves a draw from the script; false when no script is set.
+bool scripted_draw(void* p, size_t n) {
+  ++g_source.calls;
+  g_source.bytes += n;
+  if (g_source.scripted.empty()) return false;
+  auto* out = static_cast<uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) out[i] = g_source.scripted[g_source.next++ % g_source.scripted.size()];
+  return true;
+}
+
+// Counts the draws of a block of code, optionally serving them from raw.
+class SourceSpy {
+ public:
+  explicit SourceSpy(Bytes raw = {}) {
+    g_source = SourceLog{};
+    g_source.scripted = std::move(raw);
+  }
+  ~SourceSpy() { g_source = SourceLog{}; }
+  SourceSpy(const SourceSpy&) = delete;
+  SourceSpy& operator=(const SourceSpy&) = delete;
+  size_t calls() const { return g_source.calls; }
+  size_t bytes() const { return g_source.bytes; }
+};
+
 }  // namespace
+
+#ifdef QUORV_RANDOM_GETRANDOM
+extern "C" ssize_t getrandom(void* p, size_t n, unsigned int flags) {
+  if (scripted_draw(p, n)) return static_cast<ssize_t>(n);
+  using Fn = ssize_t (*)(void*, size_t, unsigned int);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "getrandom"));
+  return real(p, n, flags);
+}
+#else
+extern "C" void arc4random_buf(void* p, size_t n) noexcept {
+  if (scripted_draw(p, n)) return;
+  using Fn = void (*)(void*, size_t);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "arc4random_buf"));
+  real(p, n);
+}
+#endif
+
+// A challenge is one draw of its length from the secure source, and
+// WIFI_get_rand_byte one draw of one byte.
+TEST(Random, OneDrawPerChallenge) {
+  for (int len : {1, 32, 48, 100}) {
+    SCOPED_TRACE(len);
+    Bytes buf(static_cast<size_t>(len));
+    SourceSpy spy;
+    get_random(buf.data(), len);
+    EXPECT_EQ(spy.calls(), 1u);
+    EXPECT_EQ(spy.bytes(), static_cast<size_t>(len));
+  }
+  SourceSpy spy;
+  Bytes buf(4);
+  get_random(buf.data(), 0);
+  EXPECT_EQ(spy.calls(), 0u);
+  (void)WIFI_get_rand_byte();
+  EXPECT_EQ(spy.calls(), 1u);
+  EXPECT_EQ(spy.bytes(), 1u);
+}
+
+// The drawn bytes, in the order drawn, are the text of the whitening: the
+// output is the KD-HMAC-SHA256 chain of exactly those bytes.
+TEST(Random, OutputIsTheWhiteningOfTheDrawnBytes) {
+  for (size_t len : {16u, 32u, 48u}) {
+    SCOPED_TRACE(len);
+    const Bytes raw = pattern(len, static_cast<uint32_t>(len) + 99);
+    Bytes buf(len + 8, kGuard);
+    {
+      SourceSpy spy(raw);
+      get_random(buf.data(), static_cast<int>(len));
+    }
+    EXPECT_EQ(to_hex(buf.data(), len), to_hex(ossl_kd(kWhiteningKey, raw, len)));
+    EXPECT_EQ(Bytes(buf.end() - 8, buf.end()), Bytes(8, kGuard));
+  }
+  // WIFI_get_rand_byte hands out the drawn byte itself.
+  SourceSpy spy(Bytes{0x00, 0xff, 0x5a});
+  EXPECT_EQ(WIFI_get_rand_byte(), 0x00);
+  EXPECT_EQ(WIFI_get_rand_byte(), 0xff);
+  EXPECT_EQ(WIFI_get_rand_byte(), 0x5a);
+}
 
 TEST(Random, WhiteningKeyIsTheDocumentedValue) {
   EXPECT_EQ(to_hex(kWhiteningKey), to_hex(ossl_sha256(text_bytes("libquorv challenge whitening key"))));
