@@ -54,6 +54,11 @@ QUORV_CRYPTO_HIDDEN void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk);
 // same bytes. No log lines.
 QUORV_CRYPTO_HIDDEN void sm4_encrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
 QUORV_CRYPTO_HIDDEN void sm4_decrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
+// sm4_portable_crypt - key schedule and one block by the bitsliced S-box
+// alone, the computation of processors without AES instructions (the
+// others take the AES-instruction form); for the tests of that path.
+QUORV_CRYPTO_HIDDEN void sm4_portable_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in,
+                                            Sm4MutBlock out);
 // sm4_key_ext_traced / sm4_crypt_traced - the same between the level-2
 // entry/exit lines of SMS4KeyExt and SMS4Crypt.
 QUORV_CRYPTO_HIDDEN void sm4_key_ext_traced(Sm4KeyBytes key, Sm4MutRoundKeys rk);

@@ -9,15 +9,30 @@
 //   rk(i) = K(i+4) = K(i) ^ T'(K(i+1) ^ K(i+2) ^ K(i+3) ^ CK(i)),  T' = L' o tau
 // Decryption runs the same rounds with the round keys in reverse order.
 //
-// Cost: 32 rounds of 4 S-box lookups each per block, the same again per key
-// schedule. The S-box lookups are table reads indexed by secret bytes, as in
-// every table-based SM4; the running time does not depend on the data
-// otherwise.
+// The S-box is computed, never looked up: a table read indexed by a key or
+// data byte loads a cache line that depends on the secret, which a process
+// sharing the cache (or the library's read-only pages) can observe. The
+// S-box of SM4 is affine o inverse o affine over GF(2^8) with the field
+// polynomial x^8+x^7+x^6+x^5+x^4+x^2+1; the decomposition used here is
+// checked against the standard's table for all 256 bytes at compile time.
+// Two computations with the same results, neither depending on the data:
+//  - on x86-64 processors with AES instructions, the AES S-box (AESENCLAST)
+//    between two affine maps done by in-register nibble shuffles (PSHUFB);
+//  - elsewhere, the inversion in the isomorphic tower field GF(((2^2)^2)^2)
+//    (Canright, "A very compact S-box for AES", CHES 2005), bitsliced: the
+//    four bytes of a word are processed together as eight bit planes, with
+//    AND and XOR alone, about 300 instructions per tau.
+// The choice between them depends on the processor alone.
 #include <bit>
 #include <cstring>
 #include <utility>
 
 #include "crypto/crypto_internal.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 // The SM4 S-box (GB/T 32907-2016, 6.2), entry i for byte i.
 #define QUORV_SM4_SBOX_VALUES                                                                  \
@@ -86,22 +101,235 @@ static_assert(ck_follows_rule(), "CK(i) byte j must be (4i + j) * 7 mod 256");
 
 constexpr uint32_t rotl(uint32_t x, uint32_t n) { return std::rotl(x, static_cast<int>(n & 31)); }
 
-// tau: the S-box on each byte of a word.
-constexpr uint32_t tau(uint32_t a) {
-  return (kSbox[a >> 24] << 24) | (kSbox[(a >> 16) & 0xff] << 16) |
-         (kSbox[(a >> 8) & 0xff] << 8) | kSbox[a & 0xff];
+// ---- the bitsliced S-box ----
+//
+// A plane word holds one bit of each of the four bytes of a word, at bit
+// positions 0, 8, 16 and 24. Elements of GF(4) = GF(2)[W]/(W^2+W+1) are two
+// planes (hi*W + lo), of GF(16) = GF(4)[Z]/(Z^2+Z+W) two GF(4) elements, of
+// GF(256) = GF(16)[Y]/(Y^2+Y+W*Z) two GF(16) elements.
+using Plane = uint32_t;
+constexpr Plane kPlaneOnes = 0x01010101u;
+
+struct G4 {
+  Plane hi, lo;
+};
+struct G16 {
+  G4 hi, lo;
+};
+struct G256 {
+  G16 hi, lo;
+};
+
+constexpr G4 operator^(G4 a, G4 b) { return {a.hi ^ b.hi, a.lo ^ b.lo}; }
+constexpr G16 operator^(G16 a, G16 b) { return {a.hi ^ b.hi, a.lo ^ b.lo}; }
+
+// (a1 W + a0)(b1 W + b0) with W^2 = W + 1, in three ANDs.
+constexpr G4 mul(G4 a, G4 b) {
+  const Plane t = a.hi & b.hi, u = a.lo & b.lo;
+  return {((a.hi ^ a.lo) & (b.hi ^ b.lo)) ^ u, t ^ u};
 }
+// a^2, which is also the inverse of a in GF(4) (0 for 0).
+constexpr G4 sq(G4 a) { return {a.hi, a.hi ^ a.lo}; }
+// a * W.
+constexpr G4 mul_w(G4 a) { return {a.hi ^ a.lo, a.hi}; }
+
+// (A1 Z + A0)(B1 Z + B0) with Z^2 = Z + W, in three GF(4) products.
+constexpr G16 mul(G16 a, G16 b) {
+  const G4 t = mul(a.hi, b.hi), u = mul(a.lo, b.lo);
+  return {mul(a.hi ^ a.lo, b.hi ^ b.lo) ^ u, mul_w(t) ^ u};
+}
+constexpr G16 sq(G16 a) {
+  const G4 h = sq(a.hi);
+  return {h, mul_w(h) ^ sq(a.lo)};
+}
+// a * (W Z), the constant term of Y^2 + Y + W Z.
+constexpr G16 mul_wz(G16 a) { return {mul_w(a.hi ^ a.lo), mul_w(mul_w(a.hi))}; }
+// 1/a (0 for 0): with the norm d = A1^2 W + A1 A0 + A0^2 of GF(16) over
+// GF(4), 1/(A1 Z + A0) = (A1 Z + A0 + A1) / d.
+constexpr G16 inv(G16 a) {
+  const G4 d = mul_w(sq(a.hi)) ^ mul(a.hi, a.lo) ^ sq(a.lo);
+  const G4 di = sq(d);
+  return {mul(a.hi, di), mul(a.hi ^ a.lo, di)};
+}
+// 1/a in GF(256) (0 for 0), by the same norm rule one level up.
+constexpr G256 inv(G256 a) {
+  const G16 d = mul_wz(sq(a.hi)) ^ mul(a.hi, a.lo) ^ sq(a.lo);
+  const G16 di = inv(d);
+  return {mul(a.hi, di), mul(a.hi ^ a.lo, di)};
+}
+
+using Planes = std::array<Plane, 8>;  // plane i: bit i of each byte
+
+constexpr G256 to_field(const Planes& p) {
+  return {{{p[7], p[6]}, {p[5], p[4]}}, {{p[3], p[2]}, {p[1], p[0]}}};
+}
+constexpr Planes from_field(const G256& a) {
+  return {a.lo.lo.lo, a.lo.lo.hi, a.lo.hi.lo, a.lo.hi.hi,
+          a.hi.lo.lo, a.hi.lo.hi, a.hi.hi.lo, a.hi.hi.hi};
+}
+
+// affine<M, C> - bit i of each byte becomes the parity of (byte AND row i)
+// XOR bit i of C, where row i is byte i of M. The rows are constants, so
+// the selection happens at compile time: XORs of planes, nothing else.
+template <uint64_t M, uint8_t C>
+constexpr Planes affine(const Planes& in) {
+  Planes out{};
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((out[I / 8] ^= ((M >> I) & 1) ? in[I % 8] : Plane{0}), ...);
+  }(std::make_index_sequence<64>{});
+  for (size_t i = 0; i < 8; ++i) out[i] ^= ((C >> i) & 1) ? kPlaneOnes : Plane{0};
+  return out;
+}
+
+// The two affine maps of the S-box with the change of basis between the
+// field of the standard and the tower field folded in: with A the matrix
+// whose rows are 0xa7 rotated, c = 0xd3, and B the isomorphism that sends x
+// to the root 0x87 of the field polynomial in the tower field,
+// S(x) = A B^-1 inv(B A x + B c) + c, that is kOut(inv(kIn(x))).
+constexpr uint64_t kInRows = 0x7f844057e3db6566;   // B A
+constexpr uint8_t kInConst = 0xed;                 // B c
+constexpr uint64_t kOutRows = 0x7f13da7af1c661f5;  // A B^-1
+constexpr uint8_t kOutConst = 0xd3;                // c
+
+// tau_bitsliced: the S-box on each byte of a word, by the circuit.
+constexpr uint32_t tau_bitsliced(uint32_t a) {
+  Planes p;
+  for (size_t i = 0; i < 8; ++i) p[i] = (a >> i) & kPlaneOnes;
+  const Planes q = affine<kOutRows, kOutConst>(
+      from_field(inv(to_field(affine<kInRows, kInConst>(p)))));
+  uint32_t r = 0;
+  for (size_t i = 0; i < 8; ++i) r |= q[i] << i;
+  return r;
+}
+
+// Every byte value in every byte position of the word.
+template <typename Tau>
+constexpr bool matches_table(Tau tau) {
+  for (uint32_t x = 0; x < 256; ++x) {
+    const uint32_t b[4] = {x, 255 - x, x ^ 0xa5, (x + 1) & 0xff};
+    const uint32_t w = b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    const uint32_t want = kSbox[b[0]] << 24 | kSbox[b[1]] << 16 | kSbox[b[2]] << 8 | kSbox[b[3]];
+    if (tau(w) != want) return false;
+  }
+  return true;
+}
+static_assert(matches_table(tau_bitsliced), "the computed S-box must equal the table of GB/T 32907");
+
+// ---- the S-box through the AES instructions (x86-64) ----
+//
+// The S-boxes of SM4 and AES are both affine o inverse o affine over
+// isomorphic fields, so S(x) = A2 Saes(A1 x + c1) + c2 for affine maps that
+// carry the change of basis (the method of the SM4-AESNI implementations,
+// e.g. Markku-Juhani O. Saarinen's sm4ni). AESENCLAST with a zero round key
+// computes Saes on all sixteen bytes of a register in constant time; the
+// affine maps are two 16-entry nibble lookups each, done by PSHUFB inside
+// the register, not by memory loads. With the word broadcast to all four
+// columns, the ShiftRows step of AESENCLAST moves no byte.
+
+// The AES S-box from its definition (FIPS 197, 5.1.1), for the check.
+constexpr uint8_t aes_mul(uint8_t a, uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (b & 1) r ^= a;
+    b >>= 1;
+    a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0));
+  }
+  return r;
+}
+constexpr uint8_t aes_sbox(uint8_t x) {
+  uint8_t inv = 0;  // x^254 = 1/x, 0 for 0
+  uint8_t p = x;
+  for (int i = 1; i < 8; ++i) {
+    p = aes_mul(p, p);
+    inv = static_cast<uint8_t>(i == 1 ? p : aes_mul(inv, p));
+  }
+  const auto rot = [](uint8_t v, int n) { return static_cast<uint8_t>((v << n) | (v >> (8 - n))); };
+  return static_cast<uint8_t>(inv ^ rot(inv, 1) ^ rot(inv, 2) ^ rot(inv, 3) ^ rot(inv, 4) ^ 0x63);
+}
+static_assert(aes_sbox(0x00) == 0x63 && aes_sbox(0x01) == 0x7c && aes_sbox(0x53) == 0xed);
+
+// Row i of an 8x8 bit matrix is byte i; bit i of the product is the
+// parity of (row i AND x).
+constexpr uint8_t mat_mul(uint64_t m, uint8_t x) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i) r |= static_cast<uint8_t>((std::popcount((m >> (8 * i)) & x) & 1) << i);
+  return r;
+}
+// A1 = B' A and c1 = B' c, A2 = A B'^-1 Ma^-1 and c2 = A2 0x63 + c, with
+// B' the isomorphism sending x to the root 0x23 of the SM4 field
+// polynomial in the AES field and Ma the linear part of the AES affine map.
+constexpr uint64_t kAesInRows = 0x5d50221ab97d284c;
+constexpr uint8_t kAesInConst = 0x3e;
+constexpr uint64_t kAesOutRows = 0xd3ba1d65474c0e48;
+constexpr uint8_t kAesOutConst = 0x6c;
+
+constexpr bool aes_form_matches_table() {
+  for (uint32_t x = 0; x < 256; ++x) {
+    const uint8_t y = mat_mul(kAesInRows, static_cast<uint8_t>(x)) ^ kAesInConst;
+    if ((mat_mul(kAesOutRows, aes_sbox(y)) ^ kAesOutConst) != kSbox[x]) return false;
+  }
+  return true;
+}
+static_assert(aes_form_matches_table(), "SM4's S-box must be A2 Saes(A1 x + c1) + c2");
+
+// The nibble tables of an affine map: lo[n] = M n + c, hi[n] = M (n << 4).
+struct NibbleTables {
+  std::array<uint8_t, 16> lo, hi;
+};
+constexpr NibbleTables nibble_tables(uint64_t m, uint8_t c) {
+  NibbleTables t{};
+  for (uint8_t n = 0; n < 16; ++n) {
+    t.lo[n] = mat_mul(m, n) ^ c;
+    t.hi[n] = mat_mul(m, static_cast<uint8_t>(n << 4));
+  }
+  return t;
+}
+constexpr NibbleTables kAesIn = nibble_tables(kAesInRows, kAesInConst);
+constexpr NibbleTables kAesOut = nibble_tables(kAesOutRows, kAesOutConst);
+
+#if defined(__x86_64__)
+#define QUORV_SM4_AESNI 1
+
+__attribute__((target("aes,ssse3"))) inline __m128i nibble_affine(__m128i x,
+                                                                   const NibbleTables& t) {
+  const __m128i mask = _mm_set1_epi8(0x0f);
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.lo.data()));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.hi.data()));
+  return _mm_xor_si128(_mm_shuffle_epi8(lo, _mm_and_si128(x, mask)),
+                       _mm_shuffle_epi8(hi, _mm_and_si128(_mm_srli_epi16(x, 4), mask)));
+}
+
+struct TauAesni {
+  __attribute__((target("aes,ssse3"))) uint32_t operator()(uint32_t a) const {
+    __m128i x = _mm_set1_epi32(static_cast<int>(a));
+    x = nibble_affine(x, kAesIn);
+    x = _mm_aesenclast_si128(x, _mm_setzero_si128());
+    x = nibble_affine(x, kAesOut);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+  }
+};
+
+// CPUID leaf 1: ECX bit 9 is SSSE3, bit 25 AES. The answer is a public
+// property of the machine.
+bool have_aesni() {
+  static const bool have = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 9)) && (c & (1u << 25));
+  }();
+  return have;
+}
+#endif
+
+struct TauBitsliced {
+  constexpr uint32_t operator()(uint32_t a) const { return tau_bitsliced(a); }
+};
+
 // L, the linear transform of the rounds.
 constexpr uint32_t lin_enc(uint32_t b) {
   return b ^ rotl(b, 2) ^ rotl(b, 10) ^ rotl(b, 18) ^ rotl(b, 24);
 }
 // L', the linear transform of the key schedule.
 constexpr uint32_t lin_key(uint32_t b) { return b ^ rotl(b, 13) ^ rotl(b, 23); }
-constexpr uint32_t t_enc(uint32_t x) { return lin_enc(tau(x)); }
-constexpr uint32_t t_key(uint32_t x) { return lin_key(tau(x)); }
-constexpr uint32_t round_f(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t rk) {
-  return x0 ^ t_enc(x1 ^ x2 ^ x3 ^ rk);
-}
 
 constexpr uint32_t load_be32(std::span<const uint8_t, 4> b) {
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
@@ -122,12 +350,14 @@ void load_block(Sm4Block in, std::array<uint32_t, 4>& x) {
 
 // The 32 rounds; decryption takes the round keys in reverse order. The whole
 // input is read before the output is written, so in and out may coincide.
-void crypt_block(Sm4RoundKeys rk, bool decrypt, Sm4Block in, Sm4MutBlock out) {
+template <typename Tau>
+[[gnu::always_inline]] inline void crypt_rounds(Tau tau, Sm4RoundKeys rk, bool decrypt,
+                                                Sm4Block in, Sm4MutBlock out) {
   std::array<uint32_t, 4> x;
   load_block(in, x);
   for (size_t i = 0; i < kSm4Rounds; ++i) {
     const uint32_t k = rk[decrypt ? kSm4Rounds - 1 - i : i];
-    const uint32_t next = round_f(x[0], x[1], x[2], x[3], k);
+    const uint32_t next = x[0] ^ lin_enc(tau(x[1] ^ x[2] ^ x[3] ^ k));
     x[0] = x[1];
     x[1] = x[2];
     x[2] = x[3];
@@ -141,14 +371,13 @@ void crypt_block(Sm4RoundKeys rk, bool decrypt, Sm4Block in, Sm4MutBlock out) {
   secure_wipe(x.data(), sizeof(x));
 }
 
-}  // namespace
-
-void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
+template <typename Tau>
+[[gnu::always_inline]] inline void key_rounds(Tau tau, Sm4KeyBytes key, Sm4MutRoundKeys rk) {
   std::array<uint32_t, 4> k;
   load_block(key, k);
   for (size_t j = 0; j < 4; ++j) k[j] ^= kFk[j];
   for (size_t i = 0; i < kSm4Rounds; ++i) {
-    const uint32_t next = k[0] ^ t_key(k[1] ^ k[2] ^ k[3] ^ kCk[i]);
+    const uint32_t next = k[0] ^ lin_key(tau(k[1] ^ k[2] ^ k[3] ^ kCk[i]));
     rk[i] = next;
     k[0] = k[1];
     k[1] = k[2];
@@ -156,6 +385,54 @@ void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
     k[3] = next;
   }
   secure_wipe(k.data(), sizeof(k));
+}
+
+#ifdef QUORV_SM4_AESNI
+__attribute__((target("aes,ssse3"))) void crypt_block_aesni(Sm4RoundKeys rk, bool decrypt,
+                                                            Sm4Block in, Sm4MutBlock out) {
+  crypt_rounds(TauAesni{}, rk, decrypt, in, out);
+}
+__attribute__((target("aes,ssse3"))) void key_schedule_aesni(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
+  key_rounds(TauAesni{}, key, rk);
+}
+#endif
+
+// The choice between the two computations depends on the processor alone;
+// both give the same results and neither depends on the data.
+void crypt_block(Sm4RoundKeys rk, bool decrypt, Sm4Block in, Sm4MutBlock out) {
+#ifdef QUORV_SM4_AESNI
+  if (have_aesni()) return crypt_block_aesni(rk, decrypt, in, out);
+#endif
+  crypt_rounds(TauBitsliced{}, rk, decrypt, in, out);
+}
+
+// tau: the S-box on each byte of a word.
+uint32_t tau(uint32_t a) {
+#ifdef QUORV_SM4_AESNI
+  if (have_aesni()) return TauAesni{}(a);
+#endif
+  return tau_bitsliced(a);
+}
+uint32_t t_enc(uint32_t x) { return lin_enc(tau(x)); }
+uint32_t t_key(uint32_t x) { return lin_key(tau(x)); }
+uint32_t round_f(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t rk) {
+  return x0 ^ t_enc(x1 ^ x2 ^ x3 ^ rk);
+}
+
+}  // namespace
+
+void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
+#ifdef QUORV_SM4_AESNI
+  if (have_aesni()) return key_schedule_aesni(key, rk);
+#endif
+  key_rounds(TauBitsliced{}, key, rk);
+}
+
+void sm4_portable_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in, Sm4MutBlock out) {
+  std::array<uint32_t, kSm4Rounds> rk;
+  key_rounds(TauBitsliced{}, key, rk);
+  crypt_rounds(TauBitsliced{}, rk, decrypt, in, out);
+  secure_wipe(rk.data(), sizeof(rk));
 }
 
 void sm4_encrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out) {
