@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "crypto/crypto_internal.h"
+#include "host/ct.h"
 
 #ifdef QUORV_RANDOM_GETRANDOM
 #include <errno.h>
@@ -43,7 +44,12 @@ void secure_random(uint8_t* p, size_t n) {
 
 }  // namespace
 
-void random_bytes(MutBytes buf) { secure_random(buf.data(), buf.size()); }
+void random_bytes(MutBytes buf) {
+  secure_random(buf.data(), buf.size());
+  // The raw bytes are secret: private keys, nonces and challenges before
+  // their whitening (taint build).
+  ct::mark_secret(buf.data(), buf.size());
+}
 
 namespace {
 
@@ -66,6 +72,8 @@ void whiten_random(MutBytes buf) {
 void random_challenge(MutBytes buf) {
   random_fill_raw(buf);
   whiten_random(buf);
+  // The whitened bytes are a challenge, sent in the clear.
+  ct::mark_public(buf.data(), buf.size());
 }
 
 }  // namespace quorv::crypto

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/ct.h"
 #include "host/internal.h"
 #include "host/quorv.h"
 
@@ -43,6 +44,9 @@ int install_unicast(asue_context* ctx, const u8* key, int key_idx) {
   zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!]WIFI_unicast_key_set: ssid=%02x:%02x:%02x:%02x:%02x:%02x",
                  a[0], a[1], a[2], a[3], a[4], a[5]);
   const u8 seq[kSeqLen] = {};
+  // The driver is handed the key: from here on it is the host's (taint
+  // build: public for the host's own code).
+  ct::mark_public(key, kUnicastKeyLen);
   const int r = cb->set_key(cb->host_ctx, kAlgSms4, ctx->bssid, key_idx, kSetTx, seq, kSeqLen, key,
                             kUnicastKeyLen);
   if (r < 0) {
@@ -65,6 +69,7 @@ int install_group(asue_context* ctx, const u8* key, int key_len, int key_idx, co
   wapi_cb* cb = key_slot(ctx);
   if (cb == nullptr) return -1;
   zel_wpa_printf(2, "WIFI_unicast_key_set: Installing MSK to the driver.");
+  ct::mark_public(key, static_cast<size_t>(key_len));  // handed to the driver, as above
   const int r = cb->set_key(cb->host_ctx, kAlgSms4, kBroadcast, key_idx, kSetTx, keysc, kSeqLen,
                             key, static_cast<size_t>(key_len));
   if (r < 0) {

@@ -10,6 +10,7 @@
 #include "cert/quorv_cert.h"
 #include "crypto/quorv_crypto.h"
 #include "host/bytes.h"
+#include "host/ct.h"
 #include "host/internal.h"
 #include "host/secure.h"
 #include "wai/quorv_wai.h"
@@ -43,6 +44,8 @@ void derive_bkid(asue_context& ctx) {
   std::memcpy(addid + 6, ctx.own_addr, 6);
   KD_hmac_sha256(addid, sizeof(addid), ctx.psk_bk, sizeof(ctx.psk_bk), ctx.sa->bkid,
                  sizeof(ctx.sa->bkid));
+  // The BKID names the BK in the clear in every unicast key frame.
+  ct::mark_public(ctx.sa->bkid, sizeof(ctx.sa->bkid));
   std::memcpy(ctx.sa->bk, ctx.psk_bk, sizeof(ctx.sa->bk));
 }
 
@@ -175,6 +178,9 @@ extern "C" QUORV_API int wapi_set_user(const wapi_user_param* param) {
                                   : "[WAPI libquorv.so] BK derivation in hex %s\n",
               "wapi_set_user");
   host::log_key(2, "[WAPI libquorv.so] pPar->para.kv = ", kl);
+  // The pre-shared key is secret (taint build); so is everything derived
+  // from it until it is declared public.
+  ct::mark_secret(param->para.kv, kl);
   const int rc = host::psk_derive_bk(param->para.kv, kl, ctx->psk_bk);
   host::log_key(2, "WAI: ", sizeof(ctx->psk_bk));
   return rc;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/ct.h"
+
 namespace quorv {
 
 namespace {
@@ -18,7 +20,9 @@ bool ct_equal(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<uint8_t>(a[i] ^ b[i]);
   // Turn "any bit set" into 0/1 without a data-dependent branch.
   const uint32_t d = diff;
-  return ((d - 1u) >> 31) == 1u;
+  // The outcome is acted on (a frame accepted or dropped, a key installed
+  // or not), so it is public; the bytes compared stay secret.
+  return ct::declassify(((d - 1u) >> 31) == 1u);
 }
 
 }  // namespace quorv

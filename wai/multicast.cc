@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "crypto/quorv_crypto.h"
+#include "host/ct.h"
 #include "host/internal.h"
 #include "host/secure.h"
 #include "wai/wai_internal.h"
@@ -176,6 +177,7 @@ bool waigroup_multicast_2_2_send(asue_context& ctx, const MulticastAnnounceView&
   host::hexdump(2, "WPA: tbuf", covered);
   compute_mic(covered, Bytes(usk.mak, sizeof(usk.mak)),
               std::span<uint8_t, kMicLen>(frame.data() + mic_at, kMicLen));
+  ct::mark_public(frame.data() + mic_at, kMicLen);  // the MIC goes on the air
 
   zel_wpa_ether_send(frame.data(), static_cast<int>(kResponseLen));
   timer_set(3, frame.data(), static_cast<int>(kResponseLen));

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "crypto/quorv_crypto.h"
+#include "host/ct.h"
 #include "host/internal.h"
 #include "host/secure.h"
 #include "wai/wai_internal.h"
@@ -88,6 +89,8 @@ void bkid_mismatch(asue_context& ctx, Bytes received_bkid) {
                   ur.copy(MutBytes(k.mak, sizeof(k.mak))) && ur.copy(MutBytes(k.kek, sizeof(k.kek))) &&
                   ur.copy(MutBytes(k.next_challenge, sizeof(k.next_challenge)));
   mhash_sha256(k.next_challenge, static_cast<uint32_t>(sizeof(k.next_challenge)), k.next_challenge);
+  // The AE sends it in the clear as the challenge of the next rekeying.
+  ct::mark_public(k.next_challenge, sizeof(k.next_challenge));
   return ok;
 }
 
@@ -191,6 +194,7 @@ bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req,
   compute_mic(Bytes(frame.data() + kHeaderLen, mic_at - kHeaderLen),
               Bytes(sa.usksa[uskid].mak, sizeof(sa.usksa[uskid].mak)),
               std::span<uint8_t, kMicLen>(frame.data() + mic_at, kMicLen));
+  ct::mark_public(frame.data() + mic_at, kMicLen);  // the MIC goes on the air
 
   zel_wpa_ether_send(frame.data(), static_cast<int>(total));
   timer_set(2, frame.data(), static_cast<int>(total));
