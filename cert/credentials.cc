@@ -10,6 +10,7 @@
 #include "cert/der.h"
 #include "cert/internal.h"
 #include "cert/quorv_cert.h"
+#include "host/ct.h"
 #include "host/internal.h"
 #include "host/secure.h"
 
@@ -105,6 +106,7 @@ bool load(const wapi_user_param& param, cert_obj& obj) {
   }
   std::memcpy(key->data, g_unpacked.prikey, g_unpacked.prikey_len);
   key->len = g_unpacked.prikey_len;
+  ct::mark_secret(key->data, key->len);  // the loaded private key
   replace(obj.private_key, key);
 
   // The user certificate.
@@ -112,6 +114,8 @@ bool load(const wapi_user_param& param, cert_obj& obj) {
                     "[WAPI-DEBUG]Base64 decode user cert error\n", n)) {
     return false;
   }
+  // A certificate is public: the station sends it to the AE.
+  if (n > 0) ct::mark_public(g_decoded, static_cast<size_t>(n));
   zel_wpa_printf(2, "[WAPI-DEBUG]user cert infor(user_cert)  '%d'\n", n);
   host::hexdump(2, "[WAPI-DEBUG]user cert infor", Bytes(g_decoded, static_cast<size_t>(n)));
   uint8_t* copy = obj.cert_bin ? static_cast<uint8_t*>(zel_get_buffer(n + 1)) : nullptr;
@@ -130,6 +134,7 @@ bool load(const wapi_user_param& param, cert_obj& obj) {
                     "[WAPI-DEBUG]Base64 decode asu cert error\n", n)) {
     return false;
   }
+  if (n > 0) ct::mark_public(g_decoded, static_cast<size_t>(n));  // public, as above
   zel_wpa_printf(2, "[WAPI-DEBUG]asu cert infor(asu_cert)  '%d'\n", n);
   host::hexdump(2, "[WAPI-DEBUG]asu cert infor", Bytes(g_decoded, static_cast<size_t>(n)));
   if (!store_cert(obj.asu_cert_st, n)) {
@@ -198,6 +203,10 @@ int get_x509_cert(const wapi_user_param* param, cert_obj* obj) {
   int result = -1;
   if (param && obj) {
     ScratchGuard wipe_scratch;
+    // The user's field carries the private key: every character of it is
+    // secret until the decoding declares the framing and the certificate
+    // public (taint build).
+    ct::mark_secret(param->para.user_cert, sizeof(param->para.user_cert));
     zel_wpa_printf(2, "[WAPI-DEBUG]get_x509_cert: '%s', '%d' ", kSourceTag, __LINE__);
     if (load(*param, *obj)) result = 0;
   }

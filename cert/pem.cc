@@ -2,18 +2,35 @@
 // positional layout of an EC private key (RFC 5915, SEC 1 §C.4).
 //
 // The texts are the host's credential fields; every character is read
-// through a ByteReader over the field's own length.
+// within the field's own length.
+//
+// The user's field carries the EC private key, so its characters are
+// secret: the scans below read every character the same way whatever it
+// is, without branches or table indices that depend on it (the Base64
+// decoder is branch-free and table-free, in the style of the constant-time
+// RFC 4648 decoders of BoringSSL and libsodium). What is public is the
+// framing: the text's length, where the boundaries stand, where the line
+// ends and blanks are, and the DER tags and lengths. Each of these is
+// declared public (ct::declassify) where it is found, and only there do
+// the scans branch.
 #include <cstring>
 
 #include "cert/internal.h"
+#include "host/ct.h"
 
 namespace quorv::cert {
 
 namespace {
 
-bool is_base64_char(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
+// in_range - all ones when lo <= c <= hi.
+uint64_t in_range(uint64_t c, uint64_t lo, uint64_t hi) { return ~ct::lt(c, lo) & ~ct::lt(hi, c); }
+
+// base64_class - all ones when c is a character of the Base64 alphabet or
+// "=", by masks alone.
+uint64_t base64_class(uint8_t c) {
+  const uint64_t x = c;
+  return in_range(x, 'A', 'Z') | in_range(x, 'a', 'z') | in_range(x, '0', '9') | ct::eq(x, '+') |
+         ct::eq(x, '/') | ct::eq(x, '=');
 }
 
 Bytes text_bytes(const char* s) {
@@ -22,25 +39,33 @@ Bytes text_bytes(const char* s) {
 
 }  // namespace
 
+// Every position is compared with the whole marker, without an early
+// exit, and the first match is kept by masks; only whether and where the
+// boundary stands is declared public.
 int32_t find_marker(Bytes buf, Bytes marker) {
   if (!buf.data() || !marker.data() || buf.size() < marker.size()) return -1;
-  ByteReader r(buf);
-  for (int32_t pos = 0;; ++pos) {
-    ByteReader probe = r;
-    Bytes window;
-    if (!probe.bytes(marker.size(), window)) return -1;
-    if (std::memcmp(window.data(), marker.data(), marker.size()) == 0) return pos;
-    if (!r.skip(1)) return -1;
+  const size_t last = buf.size() - marker.size();
+  uint64_t found = 0, pos = 0;
+  for (size_t p = 0; p <= last; ++p) {
+    const Bytes window = buf.subspan(p, marker.size());
+    uint64_t diff = 0;
+    for (size_t i = 0; i < marker.size(); ++i) diff |= window[i] ^ marker[i];
+    const uint64_t hit = ct::is_zero(diff) & ~found;
+    pos = ct::select(hit, p, pos);
+    found |= hit;
   }
+  if (!ct::declassify(found)) return -1;
+  return static_cast<int32_t>(ct::declassify(pos));
 }
 
+// Each range adds its value under its mask; a character outside every
+// range gives 0.
 uint8_t base64_char_value(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A');
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 26);
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0' + 52);
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return 0;
+  const uint64_t x = c;
+  const uint64_t v = (in_range(x, 'A', 'Z') & (x - 'A')) | (in_range(x, 'a', 'z') & (x - 'a' + 26)) |
+                     (in_range(x, '0', '9') & (x - '0' + 52)) | (ct::eq(x, '+') & 62) |
+                     (ct::eq(x, '/') & 63);
+  return static_cast<uint8_t>(v);
 }
 
 bool pem_body(Bytes text, const char* begin_marker, const char* end_marker, std::span<char> out,
@@ -61,7 +86,9 @@ bool pem_body(Bytes text, const char* begin_marker, const char* end_marker, std:
 
   size_t n = 0;
   for (const uint8_t c : body) {
-    if (!is_base64_char(c)) continue;  // line ends, blanks, anything else
+    // Whether a character belongs to the alphabet is the layout of the
+    // lines (line ends, blanks), public; which character it is stays secret.
+    if (!ct::declassify(base64_class(c) & 1)) continue;  // line ends, blanks, anything else
     if (n >= out.size()) return false;
     out[n++] = static_cast<char>(c);
   }
@@ -88,21 +115,22 @@ int base64_decode(Bytes in, MutBytes out) {
 
   // The result is the size of the DER SEQUENCE that the output starts with
   // (short form, or long form of one or two octets); padding bytes after it
-  // are not counted.
+  // are not counted. Its tag and length octets are DER framing, public.
   ByteReader der(written);
   uint8_t tag, first;
   if (!der.u8(tag)) return 0;
-  if (tag != 0x30) return static_cast<int>(written.size());
+  if (ct::declassify(tag) != 0x30) return static_cast<int>(written.size());
   if (!der.u8(first)) return -1;
+  first = ct::declassify(first);
   size_t size;
   if (first == 0x81) {
     uint8_t l;
     if (!der.u8(l)) return -1;
-    size = size_t{l} + 3;
+    size = size_t{ct::declassify(l)} + 3;
   } else if (first == 0x82) {
     uint16_t l;
     if (!der.u16be(l)) return -1;
-    size = size_t{l} + 4;
+    size = size_t{ct::declassify(l)} + 4;
   } else {
     size = size_t{first} + 2;
   }
@@ -110,33 +138,50 @@ int base64_decode(Bytes in, MutBytes out) {
   return static_cast<int>(size);
 }
 
+// framing_u8 - one tag or length octet of the key's DER: framing, so
+// public (the octets of the values between them stay secret).
+bool framing_u8(ByteReader& r, uint8_t& v) {
+  if (!r.u8(v)) return false;
+  ct::mark_public(&v, 1);
+  return true;
+}
+
 int unpack_key(unpacked_key& k, Bytes der) {
   ByteReader r(der);
   uint8_t seq_tag, seq_len;
   // ECPrivateKey ::= SEQUENCE { version, privateKey, [0] parameters,
   // [1] publicKey }, each part read by position (RFC 5915 §3).
-  if (!r.u8(seq_tag) || !r.u8(seq_len)) return -1;
-  if (!r.u8(k.version_tag) || !r.u8(k.version_len)) return -1;
+  if (!framing_u8(r, seq_tag) || !framing_u8(r, seq_len)) return -1;
+  if (!framing_u8(r, k.version_tag) || !framing_u8(r, k.version_len)) return -1;
   if (k.version_len > sizeof(k.version) || !r.copy(MutBytes(k.version, k.version_len))) return -1;
-  if (!r.u8(k.prikey_tag) || !r.u8(k.prikey_len)) return -1;
+  if (!framing_u8(r, k.prikey_tag) || !framing_u8(r, k.prikey_len)) return -1;
   if (!r.copy(MutBytes(k.prikey, k.prikey_len))) return -1;
-  if (!r.u8(k.params_tag) || !r.u8(k.params_len) || !r.u8(k.oid_tag) || !r.u8(k.oid_len)) return -1;
+  if (!framing_u8(r, k.params_tag) || !framing_u8(r, k.params_len) || !framing_u8(r, k.oid_tag) ||
+      !framing_u8(r, k.oid_len)) {
+    return -1;
+  }
   if (!r.copy(MutBytes(k.oid, k.oid_len))) return -1;
-  if (!r.u8(k.pubkey_tag) || !r.u8(k.pubkey_len) || !r.u8(k.bitstring_tag) ||
-      !r.u8(k.bitstring_len)) {
+  if (!framing_u8(r, k.pubkey_tag) || !framing_u8(r, k.pubkey_len) ||
+      !framing_u8(r, k.bitstring_tag) || !framing_u8(r, k.bitstring_len)) {
     return -1;
   }
   if (!r.copy(MutBytes(k.bitstring, k.bitstring_len))) return -1;
+  // The curve identifier and the public key are public.
+  ct::mark_public(k.oid, k.oid_len);
+  ct::mark_public(k.bitstring, k.bitstring_len);
   return static_cast<int>(der.size() - r.remaining());
 }
 
+// Every character of the field is read; the length, the text's framing,
+// is the one thing declared public.
 Bytes field_text(const char (&field)[WAPI_CERT_FIELD_LEN]) {
   const Bytes all(reinterpret_cast<const uint8_t*>(field), sizeof(field));
-  ByteReader r(all);
-  size_t n = 0;
-  uint8_t c;
-  while (r.u8(c) && c != 0) ++n;
-  return all.first(n);
+  uint64_t ended = 0, n = 0;
+  for (const uint8_t c : all) {
+    ended |= ct::is_zero(c);
+    n += ~ended & 1;
+  }
+  return all.first(ct::declassify(n));
 }
 
 }  // namespace quorv::cert

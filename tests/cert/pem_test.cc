@@ -29,6 +29,9 @@ TEST(Pem, FindMarker) {
   const Case cases[] = {
       {"abcdef", "abc", 0}, {"abcdef", "def", 3}, {"abcabc", "bc", 1},
       {"abc", "abcd", -1},  {"abcdef", "xyz", -1}, {"ab", "ab", 0},
+      // Every position is compared in full: a partial match just before
+      // the real one, a match at the very end, a prefix cut off by the end.
+      {"--abc", "-abc", 1}, {"xyzabc", "abc", 3}, {"xyzab", "abc", -1}, {"abab", "abc", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.buf);
@@ -72,6 +75,21 @@ TEST(Pem, RealInfo) {
   EXPECT_EQ(get_realinfo_from_cert(out, nullptr, 0, b, e), nullptr);
 }
 
+// Blanks, tabs and line ends are dropped wherever they stand in the body.
+TEST(Pem, WhitespaceAnywhereInTheBody) {
+  const char* b = "-----BEGIN EC PRIVATE KEY-----";
+  const char* e = "-----END EC PRIVATE KEY-----";
+  const std::string body = "QUJDRA==";
+  for (size_t at = 0; at <= body.size(); ++at) {
+    for (const char* ws : {" ", "\t", "\r\n", "\n", "\r"}) {
+      SCOPED_TRACE(std::to_string(at) + " " + std::to_string(ws[0]));
+      std::string text = body;
+      text.insert(at, ws);
+      EXPECT_EQ(realinfo(std::string(b) + text + e, b, e), body);
+    }
+  }
+}
+
 std::string b64(const Bytes& d) {
   std::string s(4 * ((d.size() + 2) / 3) + 1, '\0');
   s.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(s.data()), d.data(),
@@ -82,6 +100,53 @@ std::string b64(const Bytes& d) {
 int dec(const std::string& in, Bytes& out) {
   out.assign(in.size() / 4 * 3 + 1, 0xEE);
   return Base64Dec(out.data(), in.data(), static_cast<uint32_t>(in.size()));
+}
+
+// The value of every byte against the RFC 4648 alphabet (section 4): its
+// position there, 0 for every other byte ("=" included).
+TEST(Base64, CharValueOfEveryByte) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(c);
+    const size_t at = alphabet.find(static_cast<char>(c));
+    const int want = (c != 0 && at != std::string::npos) ? static_cast<int>(at) : 0;
+    EXPECT_EQ(quorv::cert::base64_char_value(static_cast<uint8_t>(c)), want);
+  }
+}
+
+// The padding forms, "=" in other places, and bytes outside the alphabet
+// at every position of a quantum: each counts as the value 0 there.
+TEST(Base64, PaddingAndInvalidCharactersInEveryPosition) {
+  struct Case {
+    std::string in;
+    Bytes out;
+  };
+  const Case cases[] = {
+      {"QQ==", {0x41, 0x00, 0x00}},  {"QUI=", {0x41, 0x42, 0x00}}, {"QUJD", {0x41, 0x42, 0x43}},
+      {"====", {0x00, 0x00, 0x00}},  {"=UJD", {0x01, 0x42, 0x43}}, {"Q=JD", {0x40, 0x02, 0x43}},
+      {"QQ==QUJD", {0x41, 0x00, 0x00, 0x41, 0x42, 0x43}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    Bytes out;
+    ASSERT_EQ(dec(c.in, out), static_cast<int>(c.out.size()));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(c.out.size())), c.out);
+  }
+  // "////" decodes to ff ff ff; a byte outside the alphabet in position i
+  // of the quantum clears exactly the six bits that position carries.
+  const uint32_t bits_of_position[4] = {0xfc0000, 0x03f000, 0x000fc0, 0x00003f};
+  for (int pos = 0; pos < 4; ++pos) {
+    for (const int bad : {0x00, 0x20, 0x2d, 0x2e, 0x2a, 0x40, 0x5b, 0x60, 0x7b, 0x7f, 0x80, 0xff}) {
+      SCOPED_TRACE(std::to_string(pos) + " " + std::to_string(bad));
+      std::string in = "////";
+      in[static_cast<size_t>(pos)] = static_cast<char>(bad);
+      const uint32_t want = 0xffffff & ~bits_of_position[pos];
+      Bytes out;
+      ASSERT_EQ(dec(in, out), 3);
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + 3),
+                (Bytes{uint8_t(want >> 16), uint8_t(want >> 8), uint8_t(want)}));
+    }
+  }
 }
 
 // Data that does not start with a SEQUENCE decodes as OpenSSL decodes it
