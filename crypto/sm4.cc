@@ -272,6 +272,9 @@ constexpr bool aes_form_matches_table() {
 }
 static_assert(aes_form_matches_table(), "SM4's S-box must be A2 Saes(A1 x + c1) + c2");
 
+#if defined(__x86_64__)
+#define QUORV_SM4_AESNI 1
+
 // The nibble tables of an affine map: lo[n] = M n + c, hi[n] = M (n << 4).
 struct NibbleTables {
   std::array<uint8_t, 16> lo, hi;
@@ -284,11 +287,9 @@ constexpr NibbleTables nibble_tables(uint64_t m, uint8_t c) {
   }
   return t;
 }
+
 constexpr NibbleTables kAesIn = nibble_tables(kAesInRows, kAesInConst);
 constexpr NibbleTables kAesOut = nibble_tables(kAesOutRows, kAesOutConst);
-
-#if defined(__x86_64__)
-#define QUORV_SM4_AESNI 1
 
 __attribute__((target("aes,ssse3"))) inline __m128i nibble_affine(__m128i x,
                                                                    const NibbleTables& t) {
