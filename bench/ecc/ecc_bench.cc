@@ -2,9 +2,17 @@
 // product of the library beside OpenSSL 3 on the same 192-bit curve, built
 // with explicit parameters (OpenSSL's generic prime-curve code).
 //
-//   ecc_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// Every operation rotates over kSets distinct inputs on both sides (keys,
+// messages, signatures, peers): one repeated input would let the branch
+// predictor learn the data-dependent branches of variable-time code and
+// flatter it. Run interleaved and pinned, and compare the ratios:
+//
+//   taskset -c 3 ecc_bench --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true
+//     --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -16,26 +24,38 @@ namespace {
 
 using ecc_test::Curve;
 
-struct Fixture {
-  Curve c;
+constexpr size_t kSets = 64;
+
+// One input set: a key pair, a peer key pair, a message and its signature,
+// in both libraries' forms (the same values on both sides).
+struct Set {
   u8 priv[24], pub[49], peer_priv[24], peer_pub[49], sig[48];
   u8 msg[64];
-  std::vector<uint8_t> digest;
+  std::vector<uint8_t> digest;  // e = SHA-256(msg) mod n, 24 bytes
   EC_KEY* key = nullptr;
   EC_POINT* peer = nullptr;
-  ECDSA_SIG* osig = nullptr;
+  ECDSA_SIG* osig = nullptr;  // the library's signature as an OpenSSL one
+};
+
+struct Fixture {
+  Curve c;
+  std::array<Set, kSets> sets;
   Fixture() {
     ECC_Init();
-    ecc192_genkey(priv, pub);
-    ecc192_genkey(peer_priv, peer_pub);
-    for (int i = 0; i < 64; ++i) msg[i] = static_cast<u8>(i * 7);
-    ecc192_sign(priv, msg, sizeof msg, sig);
-    BIGNUM* d = BN_bin2bn(priv, 24, nullptr);
-    key = c.Key(d);
-    BN_free(d);
-    peer = c.Point(peer_pub + 1);
-    digest = c.Digest(std::vector<uint8_t>(msg, msg + sizeof msg));
-    osig = ECDSA_do_sign(digest.data(), 24, key);
+    ecc_test::Rng rng(0xbe4c0001);
+    for (auto& s : sets) {
+      ecc192_genkey(s.priv, s.pub);
+      ecc192_genkey(s.peer_priv, s.peer_pub);
+      rng.Fill(s.msg, sizeof s.msg);
+      ecc192_sign(s.priv, s.msg, sizeof s.msg, s.sig);
+      BIGNUM* d = BN_bin2bn(s.priv, 24, nullptr);
+      s.key = c.Key(d);
+      BN_free(d);
+      s.peer = c.Point(s.peer_pub + 1);
+      s.digest = c.Digest(std::vector<uint8_t>(s.msg, s.msg + sizeof s.msg));
+      s.osig = ECDSA_SIG_new();
+      ECDSA_SIG_set0(s.osig, BN_bin2bn(s.sig, 24, nullptr), BN_bin2bn(s.sig + 24, 24, nullptr));
+    }
   }
 };
 
@@ -64,46 +84,57 @@ void OpenSSL_GenKey(benchmark::State& st) {
 void Quorv_Sign(benchmark::State& st) {
   auto& f = F();
   u8 sig[48];
+  size_t i = 0;
   for (auto _ : st) {
-    benchmark::DoNotOptimize(ecc192_sign(f.priv, f.msg, sizeof f.msg, sig));
+    const Set& s = f.sets[i++ % kSets];
+    benchmark::DoNotOptimize(ecc192_sign(s.priv, s.msg, sizeof s.msg, sig));
   }
 }
 void OpenSSL_Sign(benchmark::State& st) {
   auto& f = F();
+  size_t i = 0;
   for (auto _ : st) {
-    ECDSA_SIG* s = ECDSA_do_sign(f.digest.data(), 24, f.key);
-    benchmark::DoNotOptimize(s);
-    ECDSA_SIG_free(s);
+    const Set& s = f.sets[i++ % kSets];
+    ECDSA_SIG* sg = ECDSA_do_sign(s.digest.data(), 24, s.key);
+    benchmark::DoNotOptimize(sg);
+    ECDSA_SIG_free(sg);
   }
 }
 
 void Quorv_Verify(benchmark::State& st) {
   auto& f = F();
+  size_t i = 0;
   for (auto _ : st) {
-    if (ecc192_verify(f.pub, f.msg, sizeof f.msg, f.sig, 48) != 1) st.SkipWithError("verify");
+    const Set& s = f.sets[i++ % kSets];
+    if (ecc192_verify(s.pub, s.msg, sizeof s.msg, s.sig, 48) != 1) st.SkipWithError("verify");
   }
 }
 void OpenSSL_Verify(benchmark::State& st) {
   auto& f = F();
+  size_t i = 0;
   for (auto _ : st) {
-    if (ECDSA_do_verify(f.digest.data(), 24, f.osig, f.key) != 1) st.SkipWithError("verify");
+    const Set& s = f.sets[i++ % kSets];
+    if (ECDSA_do_verify(s.digest.data(), 24, s.osig, s.key) != 1) st.SkipWithError("verify");
   }
 }
 
 void Quorv_ECDH(benchmark::State& st) {
   auto& f = F();
   u8 z[24];
+  size_t i = 0;
   for (auto _ : st) {
-    if (ecc192_ecdh(f.priv, f.peer_pub, z) != 24) st.SkipWithError("ecdh");
+    const Set& s = f.sets[i++ % kSets];
+    if (ecc192_ecdh(s.priv, s.peer_pub, z) != 24) st.SkipWithError("ecdh");
   }
 }
 void OpenSSL_ECDH(benchmark::State& st) {
   auto& f = F();
-  const BIGNUM* d = EC_KEY_get0_private_key(f.key);
   EC_POINT* r = EC_POINT_new(f.c.group);
   BIGNUM* x = BN_new();
+  size_t i = 0;
   for (auto _ : st) {
-    EC_POINT_mul(f.c.group, r, nullptr, f.peer, d, f.c.ctx);
+    const Set& s = f.sets[i++ % kSets];
+    EC_POINT_mul(f.c.group, r, nullptr, s.peer, EC_KEY_get0_private_key(s.key), f.c.ctx);
     EC_POINT_get_affine_coordinates(f.c.group, r, x, nullptr, f.c.ctx);
     benchmark::DoNotOptimize(x);
   }
@@ -111,6 +142,8 @@ void OpenSSL_ECDH(benchmark::State& st) {
   EC_POINT_free(r);
 }
 
+// The field product: a chain a = a * b mod p, so that every product has
+// operands it has not seen before.
 void Quorv_FieldMul(benchmark::State& st) {
   F();
   using namespace quorv::ecc;
