@@ -6,10 +6,23 @@
 // Private keys and nonces are drawn from the platform's secure random
 // source (arc4random_buf; crypto::random_bytes), uniform in [1, n-1] by
 // rejection; they are wiped after use.
+//
+// Key generation, signing and the ECDH work on secrets (the private key,
+// the nonce, the shared point) in constant time: the scalars stay in three
+// 64-bit limbs (field.h) from the bytes they come from to the bytes they go
+// to, the multiplications are those of scalar_mul_ct.cc, and the scalar
+// arithmetic modulo n is masked Montgomery arithmetic. Values become public
+// only where the protocol publishes them (the public key, r and s), and
+// there they are declassified for the secret-taint test (ct::mark_public).
+// Verification sees public values only and is variable time.
+#include <array>
 #include <cstring>
 
 #include "crypto/crypto_internal.h"
 #include "ecc/ecc_internal.h"
+#include "ecc/field.h"
+#include "ecc/limbs.h"
+#include "host/ct.h"
 #include "host/bytes.h"
 #include "host/secure.h"
 
@@ -19,13 +32,21 @@ namespace {
 
 constexpr uint32_t kCoordLen = 24;
 
-// RandomScalar - a uniform scalar in [1, n-1]: six random digits (ndigits
-// 6, not normalised), drawn again while zero or not below n.
-void RandomScalar(BigNum& k) {
+using mont::Fe;
+
+// RandomScalar - a uniform secret scalar in [1, n-1]: 24 random bytes read
+// as a big-endian number, drawn again while zero or not below n. Whether a
+// candidate is in range is public by design (a rejected draw is thrown
+// away and says nothing about the one kept), so exactly that bit is
+// declassified before the loop branches on it.
+Fe RandomScalar() {
+  Secret<24> raw;
   for (;;) {
-    k.ndigits = 6;
-    crypto::random_bytes(MutBytes(reinterpret_cast<uint8_t*>(k.digits), 6 * sizeof(uint32_t)));
-    if (!BigIsZero(k) && BigCmp(k, g_curve.n) < 0) return;
+    crypto::random_bytes(MutBytes(raw.data(), raw.size()));
+    const Fe k = mont::FromBytes(raw.data());
+    uint64_t ok = ~mont::IsZero(k) & mont::Lt(k, mont::kN.m) & 1u;
+    ct::mark_public(&ok, sizeof ok);
+    if (ok != 0) return k;
   }
 }
 
@@ -60,12 +81,6 @@ void CoordToWords(Bytes c, uint32_t* w) {
   for (int i = 0; i < 6; ++i) w[i] = i < v.ndigits ? v.digits[i] : 0;
 }
 
-void WriteFixed(const BigNum& v, uint8_t* out) {
-  uint32_t len = 0;
-  if (BigToFixedOctetString(v, kCoordLen, kCoordLen, len, out) != 0) {
-    std::memset(out, 0, kCoordLen);  // unreachable: every value is below 2^192
-  }
-}
 
 }  // namespace
 
@@ -95,29 +110,36 @@ BigNum HashModN(std::span<const uint8_t> msg) {
 
 // Sign - SEC 1 4.1.3: e = H(m) mod n; k uniform in [1, n-1]; R = kG;
 // r = x_R mod n; s = k^-1 (e + d r) mod n; retry on r = 0 or s = 0.
-void Sign(std::span<const uint8_t> msg, const BigNum& d, uint8_t* sig) {
-  BigNum n = g_curve.n;  // a copy: BigMod normalises its modulus in place
+// Secret: d and k, and everything computed from them until r and s, which
+// the signature publishes; each is declassified once computed, before the
+// test for zero. e is public (the hash of the message).
+void Sign(std::span<const uint8_t> msg, const Fe& d_in, uint8_t* sig) {
   const BigNum er = HashModN(msg);
-  BigNum k, r, s, t, kinv;
-  EccPoint R;
+  Fe e;
+  limbs::Load3(er, e.data());
+  Fe d = mont::ReduceBelow(d_in, mont::kN);  // d may be given as d + n
+  Fe k, x, y, r, s, t, kinv;
   for (;;) {
-    RandomScalar(k);
-    CombTimesG(k, R);
-    BigNum xr = R.x;
-    BigMod(xr, n, r);
-    if (R.infinity == 1 || BigIsZero(r)) continue;
-    ModMul(d, r, n, t);
-    ModAdd(t, er, n, t);
-    ModInverse(k, n, kinv);
-    ModMul(kinv, t, n, s);
-    if (!BigIsZero(s)) break;
+    k = RandomScalar();
+    CombTimesGCt(k, x, y);
+    r = mont::ReduceBelow(x, mont::kN);  // x < p < 2n
+    ct::mark_public(&r, sizeof r);
+    if (mont::IsZero(r) != 0) continue;
+    t = ScalarMulModN(d, r);
+    t = mont::Add(t, e, mont::kN);
+    kinv = ScalarInverseModN(k);
+    s = ScalarMulModN(kinv, t);
+    ct::mark_public(&s, sizeof s);
+    if (mont::IsZero(s) == 0) break;
   }
-  WriteFixed(r, sig);
-  WriteFixed(s, sig + kCoordLen);
-  BigWipe(k);
-  BigWipe(kinv);
-  BigWipe(t);
-  secure_wipe(&R, sizeof R);
+  mont::ToBytes(r, sig);
+  mont::ToBytes(s, sig + kCoordLen);
+  secure_wipe(&k, sizeof k);
+  secure_wipe(&kinv, sizeof kinv);
+  secure_wipe(&t, sizeof t);
+  secure_wipe(&d, sizeof d);
+  secure_wipe(&x, sizeof x);
+  secure_wipe(&y, sizeof y);
 }
 
 // Verify - SEC 1 4.1.4: r, s in [1, n-1]; w = s^-1; u1 = e w; u2 = r w;
@@ -185,34 +207,39 @@ bool Ecdh(const uint8_t* priv, const uint8_t* peer_pub, uint8_t* secret) {
   EccPoint P;
   PointFromWords(wx, wy, P);
   if (!PointOnCurve(P)) return false;
-  BigNum k{};
-  OctetStringToBig(priv, kCoordLen, k);
-  for (int i = k.ndigits; i < 6; ++i) k.digits[i] = 0;
-  k.ndigits = 6;
-  bool ok = false;
-  EccPoint R{};
-  if (!BigIsZero(k) && KTimesPointBig(k, P, R) && R.infinity == 0) {
-    WriteFixed(R.x, secret);
-    ok = true;
+  // Secret: the private key and the shared point. The key's range test is
+  // public by the result (0 or 24).
+  Fe k = mont::FromBytes(priv);
+  uint64_t ok = ~mont::IsZero(k) & mont::Lt(k, mont::kN.m) & 1u;
+  ct::mark_public(&ok, sizeof ok);
+  if (ok != 0) {
+    Fe px, py, rx, ry;
+    limbs::Load3(P.x, px.data());
+    limbs::Load3(P.y, py.data());
+    // k in [1, n-1] and P of order n: the result is never the point at
+    // infinity.
+    KTimesPointCt(k, px, py, rx, ry);
+    mont::ToBytes(rx, secret);
+    secure_wipe(&rx, sizeof rx);
+    secure_wipe(&ry, sizeof ry);
   }
-  BigWipe(k);
-  secure_wipe(&R, sizeof R);
-  return ok;
+  secure_wipe(&k, sizeof k);
+  return ok != 0;
 }
 
+// GenKey - d uniform in [1, n-1], Q = dG. Secret: d; Q is the public key
+// and is declassified once computed.
 void GenKey(uint8_t* priv, uint8_t* pub) {
-  BigNum d;
-  RandomScalar(d);
-  EccPoint Q;
-  CombTimesG(d, Q);
-  uint32_t x[6], y[6];
-  PointToWords(Q, x, y);
+  Fe d = RandomScalar();
+  Fe x, y;
+  CombTimesGCt(d, x, y);
+  ct::mark_public(&x, sizeof x);
+  ct::mark_public(&y, sizeof y);
   pub[0] = 0x04;
-  const EccPointWords w{x, y};
-  uint32_t len = 0;
-  PubKeyToOctetString(&w, 2 * kCoordLen, &len, &pub[1]);
-  PriKeyToOctetString(d.digits, 6, kCoordLen, &len, priv);
-  BigWipe(d);
+  mont::ToBytes(x, &pub[1]);
+  mont::ToBytes(y, &pub[1 + kCoordLen]);
+  mont::ToBytes(d, priv);
+  secure_wipe(&d, sizeof d);
 }
 
 }  // namespace quorv::ecc
@@ -228,24 +255,28 @@ extern "C" QUORV_API int ecc192_genkey(u8* priv, u8* pub) {
   return 0;
 }
 
+// The private key goes from its bytes or digits straight into limbs: the
+// normalised digit count of OctetStringToPriKey would depend on its value.
 extern "C" QUORV_API int Sign_With_Private_Key(u8* sig, const u8* msg, uint32_t len,
                                                const uint32_t* priv, int32_t ndigits) {
   if (!sig || (!msg && len != 0) || !priv || ndigits < 0 || ndigits > 6) return 0;
   EnsureInit();
-  BigNum d = DigitsToBig(priv, ndigits);
+  uint32_t digits[6] = {};
+  for (int i = 0; i < ndigits; ++i) digits[i] = priv[i];
+  mont::Fe d = mont::FromDigits(digits);
   Sign(std::span<const uint8_t>(msg, msg ? len : 0), d, sig);
-  BigWipe(d);
+  quorv::secure_wipe(digits, sizeof digits);
+  quorv::secure_wipe(&d, sizeof d);
   return ECC192_SIG_LEN;
 }
 
 extern "C" QUORV_API int ecc192_sign(const u8* priv, const u8* msg, uint32_t len, u8* sig) {
-  if (!priv) return 0;
-  uint32_t digits[6] = {};
-  int32_t nd = 0;
-  OctetStringToPriKey(priv, ECC192_PRIVKEY_LEN, digits, &nd);
-  const int rc = Sign_With_Private_Key(sig, msg, len, digits, nd);
-  quorv::secure_wipe(digits, sizeof digits);
-  return rc;
+  if (!priv || !sig || (!msg && len != 0)) return 0;
+  EnsureInit();
+  mont::Fe d = mont::FromBytes(priv);
+  Sign(std::span<const uint8_t>(msg, msg ? len : 0), d, sig);
+  quorv::secure_wipe(&d, sizeof d);
+  return ECC192_SIG_LEN;
 }
 
 extern "C" QUORV_API int Verify_With_Public_Key(const u8* msg, uint32_t len, const u8* sig,

@@ -161,13 +161,33 @@ int NafRecode(const uint32_t* k, int ndigits, std::span<int8_t, kMaxRecoded> out
 // (u1, u2), least significant first; returns the number of columns.
 int JsfRecode(const BigNum& u1, const BigNum& u2, std::span<uint8_t, kMaxRecoded> codes);
 
-// CombTimesG - r = k*G (k at most 6 digits); infinity 1 when k*G is.
+// CombTimesG - r = k*G (k at most 6 digits); infinity 1 when k*G is. For
+// public scalars (its result record is normalised by value); secret
+// scalars go through CombTimesGCt.
 void CombTimesG(const BigNum& k, EccPoint& r);
-// KTimesPointBig - R = k*P; false (R untouched) when k >= n.
-bool KTimesPointBig(const BigNum& k, const EccPoint& P, EccPoint& R);
+// KTimesPointNaf_var - R = k*P by the NAF method; false (R untouched) when
+// k >= n. Variable time: used only for points that are not on the curve,
+// whose results KTimesPoint keeps exactly as this method gives them.
+bool KTimesPointNaf_var(const BigNum& k, const EccPoint& P, EccPoint& R);
 // JointMultiply - x of u1*G + u2*Q (u1, u2 below n, Q finite and not +-G);
 // 0 for the point at infinity. Rewrites g_verify_table.
 BigNum JointMultiply(const BigNum& u1, const BigNum& u2, const EccPoint& Q);
+
+// Constant-time multiplications on secret scalars (ecc/scalar_mul_ct.cc),
+// on three 64-bit limbs in normal form (least significant first).
+// CombTimesGCt - (x, y) = k*G for k below 2^192; (0, 0) when k = 0 mod n.
+void CombTimesGCt(const std::array<uint64_t, 3>& k, std::array<uint64_t, 3>& x,
+                  std::array<uint64_t, 3>& y);
+// KTimesPointCt - (rx, ry) = k*P for k below n and P = (px, py) a point of
+// the curve; (0, 0) for k = 0.
+void KTimesPointCt(const std::array<uint64_t, 3>& k, const std::array<uint64_t, 3>& px,
+                   const std::array<uint64_t, 3>& py, std::array<uint64_t, 3>& rx,
+                   std::array<uint64_t, 3>& ry);
+// ScalarInverseModN - k^-1 mod n (k below n, not 0); ScalarMulModN - a b
+// mod n (a below 2^192, b below n).
+std::array<uint64_t, 3> ScalarInverseModN(const std::array<uint64_t, 3>& k);
+std::array<uint64_t, 3> ScalarMulModN(const std::array<uint64_t, 3>& a,
+                                      const std::array<uint64_t, 3>& b);
 
 // g_verify_table - Q, -Q, G, Q+G, G-Q, -G, Q-G, -(Q+G) of the last
 // JointMultiply.

@@ -63,8 +63,9 @@ QUORV_API int FpMinus(const BigNum *a, const BigNum *modulus, BigNum *r);
 /* KTimesPoint - R = k*P for the scalar of *ndigits digits at k (at most 6)
  * and the finite point P. Returns 1 (R all zero for the point at infinity),
  * or 0 when k is not below the group order n, R untouched. The two bit
- * sizes (192) are not read. Not constant time: the running time depends on
- * the scalar. */
+ * sizes (192) are not read. For a point P on the curve the running time
+ * and memory accesses do not depend on the scalar (only whether it is
+ * below n is public); a point off the curve takes a variable-time path. */
 QUORV_API int KTimesPoint(const uint32_t *k, const int32_t *ndigits, const EccPointWords *P,
                           int p_bits, EccPointWords *R, int r_bits);
 

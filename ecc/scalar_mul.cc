@@ -1,24 +1,28 @@
-// scalar_mul.cc - the three scalar multiplications of the curve code:
+// scalar_mul.cc - the scalar multiplications of the curve code:
 //
 //   CombTimesG     k*G, fixed-base comb over g_comb_table (Lim-Lee, HAC
 //                  14.117 with 6 teeth 32 bits apart and two sub-tables 16
-//                  bits apart): 16 doublings and at most 32 mixed additions.
-//   KTimesPoint    k*P, left-to-right double-and-add over the non-adjacent
-//                  form of k (HAC 14.7 / Solinas): one doubling per digit and
-//                  on average one addition per three digits.
+//                  bits apart): 16 doublings and 32 mixed additions. It runs
+//                  the constant-time comb of scalar_mul_ct.cc.
+//   KTimesPoint    k*P: for a point on the curve the constant-time window
+//                  method of scalar_mul_ct.cc; for any other point the
+//                  left-to-right double-and-add over the non-adjacent form
+//                  of k (HAC 14.7 / Solinas, KTimesPointNaf_var), whose
+//                  results it keeps.
 //   JointMultiply  u1*G + u2*Q in one pass, Shamir's trick over the joint
 //                  sparse form of (u1, u2) (Solinas, "Low-weight binary
 //                  representations for pairs of integers", 2001): at most 193
 //                  doublings and about 96 additions.
 //
-// All three accumulate in Jacobian coordinates and invert once, at the end.
-// Timing contract: none of them is constant time. The sequence of doublings
-// and additions depends on the bits of the scalar, and so does the running
-// time. They are used as the library's algorithms prescribe (signing,
-// key generation and ECDH included); the secret scalars are wiped after use.
+// Timing contract: JointMultiply (verification: public scalars and points)
+// and KTimesPointNaf_var are variable time; the multiplications by secret
+// scalars are not done here but in scalar_mul_ct.cc.
 #include <cstring>
 
 #include "ecc/ecc_internal.h"
+#include "ecc/field.h"
+#include "ecc/limbs.h"
+#include "host/ct.h"
 #include "host/secure.h"
 
 namespace quorv::ecc {
@@ -38,33 +42,26 @@ static_assert(kNafNextState.size() == 8 && kNafDigitCode.size() == 8);
 constexpr std::array<int8_t, 3> kJsfF = {2, 0, 1};  // indexed by e + 1
 static_assert(kJsfF.size() == 3);
 
-// Bit j of every digit w of k, gathered as bit w of the result.
-inline unsigned CombIndex(const BigNum& k, int bit) {
-  unsigned idx = 0;
-  for (int w = 0; w < k.ndigits && w < 6; ++w) idx |= ((k.digits[w] >> bit) & 1u) << w;
-  return idx;
-}
-
 }  // namespace
 
-// CombTimesG - for j = 0..15: A = 2A, then add entry (bits 15-j of the
-// digits) and entry 64 + (bits 31-j of the digits).
+// CombTimesG - the comb of CombTimesGCt on a BigNum scalar (at most 6
+// digits), its result as a normalised EccPoint.
 void CombTimesG(const BigNum& k, EccPoint& r) {
-  JacPoint A;
-  JacSetInfinity(A);
-  for (int j = 0; j < 16; ++j) {
-    JacDouble(A, A);
-    const unsigned lo = CombIndex(k, 15 - j);
-    const unsigned hi = CombIndex(k, 31 - j);
-    if (lo != 0) JacAddAffine(A, g_comb_table[lo], A);
-    if (hi != 0) JacAddAffine(A, g_comb_table[64 + hi], A);
-  }
-  if (BigIsZero(A.Z)) {
+  uint32_t d[6] = {};
+  for (int i = 0; i < k.ndigits && i < 6; ++i) d[i] = k.digits[i];
+  const mont::Fe kk = mont::FromDigits(d);
+  mont::Fe x, y;
+  CombTimesGCt(kk, x, y);
+  // x = y = 0 only for the point at infinity (no point of the curve has
+  // y = 0).
+  if ((mont::IsZero(x) & mont::IsZero(y)) != 0) {
     r.infinity = 1;
   } else {
-    JacToAffine(A, r);
+    limbs::Store3(x.data(), r.x);
+    limbs::Store3(y.data(), r.y);
+    r.infinity = 0;
   }
-  secure_wipe(&A, sizeof A);
+  secure_wipe(d, sizeof d);
 }
 
 int NafRecode(const uint32_t* k, int ndigits, std::span<int8_t, kMaxRecoded> out) {
@@ -95,7 +92,7 @@ int NafRecode(const uint32_t* k, int ndigits, std::span<int8_t, kMaxRecoded> out
   return top;
 }
 
-bool KTimesPointBig(const BigNum& k, const EccPoint& P, EccPoint& R) {
+bool KTimesPointNaf_var(const BigNum& k, const EccPoint& P, EccPoint& R) {
   if (BigCmp(k, g_curve.n) >= 0) return false;
   if (BigIsZero(k) || P.infinity == 1) {
     R.infinity = 1;
@@ -209,6 +206,10 @@ using namespace quorv::ecc;
 
 // KTimesPoint - a digit count outside 0..6 is refused like a scalar not
 // below n; P given as the point at infinity gives the point at infinity.
+// The scalar is secret (an ECDH key): its range test is the one bit of it
+// that the result makes public, and a point on the curve (the case of every
+// caller) takes the constant-time path. A point off the curve keeps the
+// results of the NAF method exactly.
 extern "C" QUORV_API int KTimesPoint(const uint32_t* k, const int32_t* ndigits,
                                      const EccPointWords* P, int p_bits, EccPointWords* R,
                                      int r_bits) {
@@ -218,16 +219,42 @@ extern "C" QUORV_API int KTimesPoint(const uint32_t* k, const int32_t* ndigits,
   const int32_t nd = *ndigits;
   if (nd < 0 || nd > 6) return 0;
   EnsureInit();
+  uint32_t kd[6] = {};
+  for (int i = 0; i < nd; ++i) kd[i] = k[i];
+  mont::Fe kk = mont::FromDigits(kd);
+  uint64_t in_range = mont::Lt(kk, mont::kN.m) & 1u;
+  quorv::ct::mark_public(&in_range, sizeof in_range);
+  int rc = 0;
   EccPoint pt;
   PointFromWords(P->x, P->y, pt);
-  BigNum kb{};
-  for (int i = 0; i < nd; ++i) kb.digits[i] = k[i];
-  kb.ndigits = nd;
-  EccPoint res{};
-  const bool ok = KTimesPointBig(kb, pt, res);
-  BigWipe(kb);
-  if (!ok) return 0;
-  PointToWords(res, R->x, R->y);
-  quorv::secure_wipe(&res, sizeof res);
-  return 1;
+  if (in_range == 0) {
+    rc = 0;
+  } else if (pt.infinity == 1) {
+    for (int i = 0; i < 6; ++i) R->x[i] = R->y[i] = 0;
+    rc = 1;
+  } else if (PointOnCurve(pt)) {
+    mont::Fe px, py, rx, ry;
+    limbs::Load3(pt.x, px.data());
+    limbs::Load3(pt.y, py.data());
+    KTimesPointCt(kk, px, py, rx, ry);
+    mont::ToDigits(rx, R->x);
+    mont::ToDigits(ry, R->y);
+    quorv::secure_wipe(&rx, sizeof rx);
+    quorv::secure_wipe(&ry, sizeof ry);
+    rc = 1;
+  } else {
+    BigNum kb{};
+    for (int i = 0; i < nd; ++i) kb.digits[i] = k[i];
+    kb.ndigits = nd;
+    EccPoint res{};
+    if (KTimesPointNaf_var(kb, pt, res)) {
+      PointToWords(res, R->x, R->y);
+      rc = 1;
+    }
+    BigWipe(kb);
+    quorv::secure_wipe(&res, sizeof res);
+  }
+  quorv::secure_wipe(kd, sizeof kd);
+  quorv::secure_wipe(&kk, sizeof kk);
+  return rc;
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "ecc/ecc_internal.h"
+#include "ecc/field.h"
 #include "ossl_curve.h"
 
 namespace {
@@ -248,6 +250,99 @@ TEST_F(ScalarMulTest, AgainstOpenSSL) {
   EXPECT_TRUE(BigIsZero(x00));
   for (BIGNUM* k : ks) BN_free(k);
   BN_free(nm1);
+}
+
+// The constant-time multiplications on the scalars where their recodings
+// have edges: 0, 1, 2, the last window's doubling case (14 and n - 14 for
+// the window method), values next to n, long runs of zero or one bits, and
+// (comb only) values from n up to 2^192 - 1, which it reduces modulo n.
+TEST_F(ScalarMulTest, SecretScalarEdgesAgainstOpenSSL) {
+  std::vector<std::string> hex = {"0", "1", "2", "3", "E", "F", "10", "11", "1F", "FFFF",
+                                  "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                                  "800000000000000000000000000000000000000000000000",
+                                  "1000000000000000000000000000000000000000000000",
+                                  "FFFFFFFFFFFFFFFF", "10000000000000000",
+                                  "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+                                  "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                                  "111111111111111111111111111111111111111111111111"};
+  std::vector<BIGNUM*> ks;
+  for (const auto& h : hex) ks.push_back(ecc_test::Hex(h.c_str()));
+  for (unsigned d : {1u, 2u, 3u, 14u, 15u, 16u, 17u, 30u, 31u}) {
+    BIGNUM* k = BN_dup(c_.n);
+    BN_sub_word(k, d);
+    ks.push_back(k);
+  }
+  Rng rng(0x5eed0005);
+  for (int i = 0; i < 6; ++i) {  // random with zero top limb / top digit
+    BIGNUM* k = rng.Below(c_.n, c_.ctx);
+    BN_rshift(k, k, i < 3 ? 64 : 32);
+    ks.push_back(k);
+  }
+  BIGNUM* l = rng.Below(c_.n, c_.ctx);
+  BN_add_word(l, 1);
+  const auto pc = c_.Mul(l, nullptr, nullptr);
+  EC_POINT* P = c_.Point(pc.data());
+  const mont::Fe px = mont::FromBytes(pc.data()), py = mont::FromBytes(pc.data() + 24);
+  mont::Fe gx, gy;
+  limbs::Load3(g_curve.G.x, gx.data());
+  limbs::Load3(g_curve.G.y, gy.data());
+  auto hex48 = [](const mont::Fe& x, const mont::Fe& y) {
+    std::vector<uint8_t> out(48);
+    mont::ToBytes(x, out.data());
+    mont::ToBytes(y, out.data() + 24);
+    if (mont::IsZero(x) && mont::IsZero(y)) out.clear();
+    return ToHex(out);
+  };
+  for (BIGNUM* k : ks) {
+    uint8_t kb[24];
+    BN_bn2binpad(k, kb, 24);
+    SCOPED_TRACE(ToHex(std::vector<uint8_t>(kb, kb + 24)));
+    const mont::Fe kk = mont::FromBytes(kb);
+    mont::Fe x, y;
+    CombTimesGCt(kk, x, y);
+    EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(k, nullptr, nullptr)));
+    KTimesPointCt(kk, px, py, x, y);
+    EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(nullptr, P, k)));
+    KTimesPointCt(kk, gx, gy, x, y);
+    EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(k, nullptr, nullptr)));
+  }
+  // The comb on scalars from n to 2^192 - 1.
+  for (const char* h : {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", ""}) {
+    BIGNUM* k = *h ? ecc_test::Hex(h) : BN_dup(c_.n);
+    uint8_t kb[24];
+    BN_bn2binpad(k, kb, 24);
+    mont::Fe x, y;
+    CombTimesGCt(mont::FromBytes(kb), x, y);
+    BIGNUM* r = BN_new();
+    BN_nnmod(r, k, c_.n, c_.ctx);
+    EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(r, nullptr, nullptr)));
+    BN_free(r);
+    BN_free(k);
+  }
+  // A point off the curve keeps the results of the NAF method.
+  uint32_t qx[6], qy[6], rx[6], ry[6];
+  EccPoint off = FromCoords(pc);
+  off.y.digits[0] ^= 1;
+  PointToWords(off, qx, qy);
+  PointFromWords(qx, qy, off);
+  ASSERT_FALSE(PointOnCurve(off));
+  uint32_t kd[6];
+  ecc_test::Digits6(ks.back(), kd);
+  const int32_t six = 6;
+  const EccPointWords Qw{qx, qy};
+  EccPointWords Rw{rx, ry};
+  ASSERT_EQ(KTimesPoint(kd, &six, &Qw, 192, &Rw, 192), 1);
+  BigNum kbig{};
+  for (int i = 0; i < 6; ++i) kbig.digits[i] = kd[i];
+  kbig.ndigits = 6;
+  EccPoint want{};
+  ASSERT_TRUE(KTimesPointNaf_var(kbig, off, want));
+  uint32_t wx[6], wy[6];
+  PointToWords(want, wx, wy);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == wx[i] && ry[i] == wy[i]);
+  EC_POINT_free(P);
+  BN_free(l);
+  for (BIGNUM* k : ks) BN_free(k);
 }
 
 TEST_F(ScalarMulTest, KTimesPointEdges) {
