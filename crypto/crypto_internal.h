@@ -92,6 +92,41 @@ class Sm4Key {
 
 // ---- SHA-256 (FIPS 180-4), crypto/sha256.cc ----
 
+// kSha256K - the 64 constants K0..K63 of FIPS 180-4, 4.2.2.
+inline constexpr std::array<uint32_t, 64> kSha256K = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+    0xc67178f2};
+
+// sha256_accelerated - the CPU instructions the compression runs on
+// ("SHA-NI", "ARMv8 SHA-2"), or nullptr when it runs the portable code.
+QUORV_CRYPTO_HIDDEN const char* sha256_accelerated();
+// sha256_force_portable - for tests and benchmarks: true makes every
+// compression from here on run the portable code; false goes back to the
+// CPU's instructions where it has them.
+QUORV_CRYPTO_HIDDEN void sha256_force_portable(bool on);
+
+// The compression on the CPU's instructions: state is H0..H7, n blocks of
+// 64 bytes at p. Call only where *_available() said yes.
+#if defined(__x86_64__)
+#define QUORV_SHA256_X86 1
+QUORV_CRYPTO_HIDDEN bool sha256_x86_available();
+QUORV_CRYPTO_HIDDEN void sha256_blocks_x86(uint32_t state[8], const uint8_t* p, size_t n);
+#elif defined(__aarch64__) && (!defined(__clang__) || defined(__ARM_FEATURE_SHA2))
+// (clang before 16 declares the SHA-2 intrinsics only when the whole unit is
+// built for them; GCC declares them for functions with the target attribute.)
+#define QUORV_SHA256_ARMV8 1
+QUORV_CRYPTO_HIDDEN bool sha256_armv8_available();
+QUORV_CRYPTO_HIDDEN void sha256_blocks_armv8(uint32_t state[8], const uint8_t* p, size_t n);
+#endif
+
 // The core on the exported record; sha256_* here are the functions behind
 // sha256Init / sha256Update / sha256Final / sha256Transform.
 QUORV_CRYPTO_HIDDEN void sha256_init(sha256_context& ctx);

@@ -5,10 +5,18 @@
 //   T1 = h + S1(e) + Ch(e,f,g) + K(t) + W(t),  T2 = S0(a) + Maj(a,b,c)
 // Padding (5.1.1): 0x80, zeros, then the 64-bit bit count big-endian.
 //
-// The message schedule and the working variables live in the context (W and
-// work), as its layout prescribes; sha256_final wipes them with the block
-// buffer, since an HMAC key may have passed through.
+// The compression runs on the CPU's SHA-256 instructions where it has them
+// (SHA-NI on x86-64, crypto/sha256_x86.cc; the ARMv8 SHA-2 instructions,
+// crypto/sha256_arm.cc), chosen once at the first compression; otherwise
+// on the portable code below. Both give the same chaining value for every
+// block, and neither branches on or indexes memory by the data.
+//
+// The portable code keeps the message schedule and the working variables
+// in the context (W and work), as its layout prescribes; the instructions
+// keep them in registers. sha256_final wipes W, work and the block buffer,
+// since an HMAC key may have passed through.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -20,19 +28,8 @@ namespace {
 constexpr std::array<uint32_t, 8> kH0 = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-constexpr std::array<uint32_t, 64> kK = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
-    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
-    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
-    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
-    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
-    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
-    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-    0xc67178f2};
 
-static_assert(sizeof(sha256_context::H) == sizeof(kH0) && sizeof(sha256_context::K) == sizeof(kK));
+static_assert(sizeof(sha256_context::H) == sizeof(kH0) && sizeof(sha256_context::K) == sizeof(kSha256K));
 static_assert(sizeof(sha256_context::block) == kSha256BlockLen);
 static_assert(sizeof(sha256_context::work) == 10 * sizeof(uint32_t));
 static_assert(offsetof(sha256_context, count_lo) == 0 && offsetof(sha256_context, count_hi) == 4 &&
@@ -66,35 +63,97 @@ uint64_t bit_count(const sha256_context& ctx) {
   return (uint64_t{ctx.count_hi} << 32) | ctx.count_lo;
 }
 
-}  // namespace
-
-void sha256_transform(sha256_context& ctx) {
+// compress_portable - FIPS 180-4 6.2.2 on the n blocks at p, with ctx.W
+// and ctx.work as scratch.
+void compress_portable(sha256_context& ctx, const uint8_t* p, size_t n) {
   uint32_t* w = ctx.W;
   uint32_t* v = ctx.work;  // T1, T2, a, b, c, d, e, f, g, h
-  decode_words(Bytes(ctx.block), std::span<uint32_t>(w, 16));
-  for (size_t t = 16; t < 64; ++t) w[t] = small_s1(w[t - 2]) + w[t - 7] + small_s0(w[t - 15]) + w[t - 16];
-  std::copy(ctx.H, ctx.H + 8, v + 2);
-  for (size_t t = 0; t < 64; ++t) {
-    v[0] = v[9] + big_s1(v[6]) + ch(v[6], v[7], v[8]) + kK[t] + w[t];
-    v[1] = big_s0(v[2]) + maj(v[2], v[3], v[4]);
-    v[9] = v[8];
-    v[8] = v[7];
-    v[7] = v[6];
-    v[6] = v[5] + v[0];
-    v[5] = v[4];
-    v[4] = v[3];
-    v[3] = v[2];
-    v[2] = v[0] + v[1];
+  for (; n > 0; --n, p += kSha256BlockLen) {
+    decode_words(Bytes(p, kSha256BlockLen), std::span<uint32_t>(w, 16));
+    for (size_t t = 16; t < 64; ++t) w[t] = small_s1(w[t - 2]) + w[t - 7] + small_s0(w[t - 15]) + w[t - 16];
+    std::copy(ctx.H, ctx.H + 8, v + 2);
+    for (size_t t = 0; t < 64; ++t) {
+      v[0] = v[9] + big_s1(v[6]) + ch(v[6], v[7], v[8]) + kSha256K[t] + w[t];
+      v[1] = big_s0(v[2]) + maj(v[2], v[3], v[4]);
+      v[9] = v[8];
+      v[8] = v[7];
+      v[7] = v[6];
+      v[6] = v[5] + v[0];
+      v[5] = v[4];
+      v[4] = v[3];
+      v[3] = v[2];
+      v[2] = v[0] + v[1];
+    }
+    for (size_t i = 0; i < 8; ++i) ctx.H[i] += v[2 + i];
   }
-  for (size_t i = 0; i < 8; ++i) ctx.H[i] += v[2 + i];
 }
+
+// The compression in use. kUnchosen until the first compression looks at
+// the CPU; the choice depends on the CPU alone, so a second look (should
+// two threads ever race here) stores the same value.
+enum : uint8_t { kUnchosen, kPortable, kX86Sha, kArmSha2 };
+std::atomic<uint8_t> g_engine{kUnchosen};
+
+uint8_t cpu_engine() {
+#if defined(QUORV_SHA256_X86)
+  if (sha256_x86_available()) return kX86Sha;
+#elif defined(QUORV_SHA256_ARMV8)
+  if (sha256_armv8_available()) return kArmSha2;
+#endif
+  return kPortable;
+}
+
+uint8_t engine() {
+  uint8_t e = g_engine.load(std::memory_order_relaxed);
+  if (e == kUnchosen) {
+    e = cpu_engine();
+    g_engine.store(e, std::memory_order_relaxed);
+  }
+  return e;
+}
+
+// compress - the n 64-byte blocks at p into ctx.H.
+void compress(sha256_context& ctx, const uint8_t* p, size_t n) {
+  switch (engine()) {
+#if defined(QUORV_SHA256_X86)
+    case kX86Sha:
+      sha256_blocks_x86(ctx.H, p, n);
+      return;
+#elif defined(QUORV_SHA256_ARMV8)
+    case kArmSha2:
+      sha256_blocks_armv8(ctx.H, p, n);
+      return;
+#endif
+    default:
+      compress_portable(ctx, p, n);
+  }
+}
+
+}  // namespace
+
+const char* sha256_accelerated() {
+  switch (engine()) {
+    case kX86Sha:
+      return "SHA-NI";
+    case kArmSha2:
+      return "ARMv8 SHA-2";
+    default:
+      return nullptr;
+  }
+}
+
+void sha256_force_portable(bool on) {
+  g_engine.store(on ? uint8_t{kPortable} : cpu_engine(), std::memory_order_relaxed);
+}
+
+void sha256_transform(sha256_context& ctx) { compress(ctx, ctx.block, 1); }
 
 void sha256_init(sha256_context& ctx) {
   ctx.count_lo = 0;
   ctx.count_hi = 0;
   ctx.buffered = 0;
   std::copy(kH0.begin(), kH0.end(), ctx.H);
-  std::copy(kK.begin(), kK.end(), ctx.K);
+  std::copy(kSha256K.begin(), kSha256K.end(), ctx.K);
   std::memset(ctx.W, 0, sizeof(ctx.W));
   std::memset(ctx.block, 0, sizeof(ctx.block));
   std::memset(ctx.work, 0, sizeof(ctx.work));
@@ -107,18 +166,23 @@ void sha256_update(sha256_context& ctx, Bytes data) {
   ctx.count_hi = static_cast<uint32_t>(bits >> 32);
 
   ctx.buffered &= kSha256BlockLen - 1;  // a record from outside may hold anything
-  ByteReader r(data);
-  while (!r.empty()) {
-    const size_t n = std::min(r.remaining(), kSha256BlockLen - ctx.buffered);
-    Bytes piece;
-    if (!r.bytes(n, piece)) return;  // cannot happen: n <= remaining
-    std::memcpy(ctx.block + ctx.buffered, piece.data(), n);
+  Bytes rest = data;
+  if (ctx.buffered > 0) {  // complete the buffered block first
+    const size_t n = std::min(rest.size(), kSha256BlockLen - ctx.buffered);
+    std::copy_n(rest.data(), n, ctx.block + ctx.buffered);
+    rest = rest.subspan(n);
     ctx.buffered += static_cast<uint32_t>(n);
-    if (ctx.buffered == kSha256BlockLen) {
-      sha256_transform(ctx);
-      ctx.buffered = 0;
-    }
+    if (ctx.buffered < kSha256BlockLen) return;
+    sha256_transform(ctx);
+    ctx.buffered = 0;
   }
+  const size_t whole = rest.size() / kSha256BlockLen;  // straight from the caller's bytes
+  if (whole > 0) {
+    compress(ctx, rest.data(), whole);
+    rest = rest.subspan(whole * kSha256BlockLen);
+  }
+  std::copy(rest.begin(), rest.end(), ctx.block);
+  ctx.buffered = static_cast<uint32_t>(rest.size());
 }
 
 void sha256_final(sha256_context& ctx, Digest digest) {

@@ -2,6 +2,7 @@
 // are tested and dropped, as in normal operation).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <array>
 #include <vector>
@@ -72,6 +73,15 @@ void BM_Sha256(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256)->Arg(32)->Arg(1500);
 
+// The same on the portable compression (where the CPU has SHA-256
+// instructions, BM_Sha256 runs on them).
+void BM_Sha256Portable(benchmark::State& state) {
+  quorv::crypto::sha256_force_portable(true);
+  BM_Sha256(state);
+  quorv::crypto::sha256_force_portable(false);
+}
+BENCHMARK(BM_Sha256Portable)->Arg(32)->Arg(1500);
+
 void BM_OpenSslSha256(benchmark::State& state) {
   std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0x5a);
   std::array<uint8_t, 32> d{};
@@ -94,6 +104,17 @@ void BM_HmacOneShot(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HmacOneShot);
+
+void BM_OpenSslHmac(benchmark::State& state) {
+  std::array<uint8_t, 100> text{};
+  std::array<uint8_t, 32> mac{};
+  unsigned int n = 0;
+  for (auto _ : state) {
+    HMAC(EVP_sha256(), kKey.data(), 16, text.data(), text.size(), mac.data(), &n);
+    benchmark::DoNotOptimize(mac);
+  }
+}
+BENCHMARK(BM_OpenSslHmac);
 
 void BM_HmacKeyContext(benchmark::State& state) {
   std::array<uint8_t, 100> text{};

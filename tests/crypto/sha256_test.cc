@@ -1,12 +1,38 @@
 // SHA-256 against the FIPS 180-4 examples and against OpenSSL, whole, byte
-// by byte and split at every offset, through the exported functions.
+// by byte and split at every offset, through the exported functions; every
+// test runs on the portable compression and on the CPU's SHA-256
+// instructions (skipped where the CPU has none).
 #include <cstring>
 
+#include "crypto/crypto_internal.h"
 #include "crypto_test_util.h"
 
 using namespace crypto_test;
 
 namespace {
+
+enum class Path { kPortable, kAccelerated };
+
+class Sha256 : public testing::TestWithParam<Path> {
+ protected:
+  void SetUp() override {
+    const bool portable = GetParam() == Path::kPortable;
+    quorv::crypto::sha256_force_portable(portable);
+    if (portable) {
+      ASSERT_EQ(quorv::crypto::sha256_accelerated(), nullptr);
+    } else if (quorv::crypto::sha256_accelerated() == nullptr) {
+      GTEST_SKIP() << "this CPU has no SHA-256 instructions";
+    } else {
+      std::printf("compression on %s\n", quorv::crypto::sha256_accelerated());
+    }
+  }
+  void TearDown() override { quorv::crypto::sha256_force_portable(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Path, Sha256, testing::Values(Path::kPortable, Path::kAccelerated),
+                         [](const testing::TestParamInfo<Path>& p) {
+                           return p.param == Path::kPortable ? "Portable" : "Accelerated";
+                         });
 
 Bytes mhash(const Bytes& m) {
   Bytes d(32 + 4, 0xa5);
@@ -39,7 +65,7 @@ Bytes pieces(const Bytes& m, std::initializer_list<size_t> cuts) {
 
 }  // namespace
 
-TEST(Sha256, Fips180Examples) {
+TEST_P(Sha256, Fips180Examples) {
   struct Case {
     const char* name;
     Bytes msg;
@@ -72,7 +98,7 @@ TEST(Sha256, Fips180Examples) {
   EXPECT_EQ(to_hex(d), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST(Sha256, EveryLengthMatchesOpenSsl) {
+TEST_P(Sha256, EveryLengthMatchesOpenSsl) {
   for (size_t len = 0; len <= 300; ++len) {
     SCOPED_TRACE(len);
     const Bytes m = pattern(len, static_cast<uint32_t>(len));
@@ -82,7 +108,7 @@ TEST(Sha256, EveryLengthMatchesOpenSsl) {
   }
 }
 
-TEST(Sha256, SplitAtEveryOffset) {
+TEST_P(Sha256, SplitAtEveryOffset) {
   for (size_t len : {55u, 64u, 65u, 100u, 200u}) {
     const Bytes m = pattern(len, static_cast<uint32_t>(len) + 7);
     const std::string want = to_hex(ossl_sha256(m));
@@ -102,7 +128,7 @@ TEST(Sha256, SplitAtEveryOffset) {
   EXPECT_EQ(to_hex(pieces(m, {10, 30})), to_hex(ossl_sha256(m)));
 }
 
-TEST(Sha256, DigestOverItsOwnMessage) {
+TEST_P(Sha256, DigestOverItsOwnMessage) {
   for (size_t len : {32u, 64u, 100u}) {
     SCOPED_TRACE(len);
     const Bytes m = pattern(len, 3);
@@ -117,7 +143,7 @@ TEST(Sha256, DigestOverItsOwnMessage) {
 
 // The low half of the bit count carries into the high half, and the padding
 // carries both (the count is kept modulo 2^64 of bits).
-TEST(Sha256, BitCountCarries) {
+TEST_P(Sha256, BitCountCarries) {
   sha256_context ctx;
   sha256Init(&ctx);
   ctx.count_lo = 0xfffffff8u;
@@ -130,7 +156,7 @@ TEST(Sha256, BitCountCarries) {
   EXPECT_EQ(ctx.count_hi, 1u);
 }
 
-TEST(Sha256, InitTransformEncodeDecode) {
+TEST_P(Sha256, InitTransformEncodeDecode) {
   sha256_context ctx;
   std::memset(&ctx, 0xee, sizeof(ctx));
   sha256Init(&ctx);
@@ -162,7 +188,7 @@ TEST(Sha256, InitTransformEncodeDecode) {
   EXPECT_EQ(back, bytes);
 }
 
-TEST(Sha256, MhashLogsItsLengthLine) {
+TEST_P(Sha256, MhashLogsItsLengthLine) {
   const Bytes m = pattern(40, 1);
   Bytes d(32);
   LogCapture log(2);
@@ -170,4 +196,24 @@ TEST(Sha256, MhashLogsItsLengthLine) {
   mhash_sha256_ecc(m.data(), 40, d.data());
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0], "mhash_sha256:489 +++ length = 40\n");
+}
+
+// HMAC and KD-HMAC-SHA256 run on the same compression: keys below, at and
+// above the block size, short and multi-block texts.
+TEST_P(Sha256, HmacAndKdMatchOpenSsl) {
+  for (size_t klen : {0u, 16u, 64u, 65u, 200u}) {
+    for (size_t tlen : {0u, 32u, 100u, 300u}) {
+      SCOPED_TRACE(testing::Message() << "key " << klen << " text " << tlen);
+      const Bytes key = pattern(klen, static_cast<uint32_t>(klen) + 1);
+      const Bytes text = pattern(tlen, static_cast<uint32_t>(tlen) + 2);
+      Bytes mac(32);
+      hmacSHA256(text.data(), static_cast<uint32_t>(tlen), key.data(), static_cast<uint32_t>(klen),
+                 mac.data());
+      EXPECT_EQ(to_hex(mac), to_hex(ossl_hmac(key, text)));
+      Bytes kd(100);
+      KD_hmac_sha256(text.data(), static_cast<uint32_t>(tlen), key.data(), static_cast<uint32_t>(klen),
+                     kd.data(), 100);
+      EXPECT_EQ(to_hex(kd), to_hex(ossl_kd(key, text, 100)));
+    }
+  }
 }
