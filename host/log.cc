@@ -77,7 +77,15 @@ void dump_row(char* line, size_t offset, Bytes row) {
   zel_wpa_printf(2, "\n");
 }
 
+// Every line of a dump is a level-2 line: below that threshold nothing of
+// it would reach the host, so nothing is formatted.
+bool dump_lines_shown() {
+  wapi_cb* cb = callbacks();
+  return cb != nullptr && cb->log != nullptr && zel_debug_level <= 2;
+}
+
 void dump(const char* title, const u8* data, int len) {
+  if (!dump_lines_shown()) return;
   char line[kLineLen] = {};
   dump_header(line, title, len);
   ByteReader in(data, len > 0 ? static_cast<size_t>(len) : 0);
@@ -100,7 +108,7 @@ void hexdump(int level, const char* title, std::span<const uint8_t> data) {
 }
 
 void log_key(int level, const char* title, size_t len) {
-  if (zel_debug_level > level) return;
+  if (zel_debug_level > level || !dump_lines_shown()) return;
   char line[kLineLen] = {};
   dump_header(line, title, static_cast<int>(len < 0x7fffffffu ? len : 0x7fffffffu));
 }

@@ -6,6 +6,7 @@
 // period the stored frame is sent again, and when a third period ends the
 // station gives up: it deauthenticates (reason 3, IEEE 802.11 "deauthenticated
 // because sending station is leaving") and the tick stops.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,15 +34,24 @@ void resend(const wai_timer& tm) {
   zel_wpa_ether_send(tm.frame, tm.len);
 }
 
+// stored_len - the bytes of the frame buffer that may be non-zero: only
+// set() writes the buffer, and it wipes what a shorter frame leaves of a
+// longer one, so everything from len on is zero.
+size_t stored_len(const wai_timer& tm) {
+  return tm.len <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(tm.len), sizeof tm.frame);
+}
+
+// reset - the timer idle and its frame buffer all zero (wiping the stored
+// frame's bytes is enough, see stored_len).
 void reset() {
   zel_wpa_printf(2, "[WAPI-Timer] timer reset");
   wai_timer* tm = timer();
   if (tm == nullptr) return;
+  secure_wipe(tm->frame, stored_len(*tm));
   tm->t = 0;
   tm->ctm = 0;
   tm->ctx = 0;
   tm->len = 0;
-  secure_wipe(tm->frame, sizeof tm->frame);
 }
 
 void set(int t, const u8* frame, int len) {
@@ -53,6 +63,8 @@ void set(int t, const u8* frame, int len) {
     return;
   }
   zel_wpa_printf(2, "[WAPI-Timer] timer set to state %d", t);
+  const size_t old_len = stored_len(*tm);
+  if (old_len > static_cast<size_t>(len)) secure_wipe(tm->frame + len, old_len - static_cast<size_t>(len));
   tm->t = t;
   tm->len = len;
   tm->ctm = 0;

@@ -178,6 +178,24 @@ TEST_F(TimerTest, SetRefusesOversizedFrame) {
   EXPECT_EQ(s_asue->timer->frame[WAI_TIMER_FRAME_LEN - 1], 0x5A);
 }
 
+// A reset leaves the whole frame buffer zero, also after a shorter frame
+// replaced a longer one.
+TEST_F(TimerTest, ResetLeavesTheFrameBufferZero) {
+  const std::vector<uint8_t> zeros(WAI_TIMER_FRAME_LEN, 0);
+  std::vector<uint8_t> longer(3000, 0x5A);
+  timer_set(2, longer.data(), static_cast<int>(longer.size()));
+  timer_set(1, kFrame.data(), static_cast<int>(kFrame.size()));
+  EXPECT_EQ(std::memcmp(s_asue->timer->frame, kFrame.data(), kFrame.size()), 0);
+  EXPECT_EQ(std::memcmp(s_asue->timer->frame + kFrame.size(), zeros.data(), WAI_TIMER_FRAME_LEN - kFrame.size()), 0);
+  timer_reset();
+  EXPECT_EQ(s_asue->timer->len, 0);
+  EXPECT_EQ(std::memcmp(s_asue->timer->frame, zeros.data(), WAI_TIMER_FRAME_LEN), 0);
+  std::vector<uint8_t> full(WAI_TIMER_FRAME_LEN, 0xC3);
+  timer_set(2, full.data(), WAI_TIMER_FRAME_LEN);
+  quorv::host::timer_destroy();
+  EXPECT_EQ(std::memcmp(s_asue->timer->frame, zeros.data(), WAI_TIMER_FRAME_LEN), 0);
+}
+
 TEST_F(TimerTest, DeauthWithoutKnownAeCallsNoSlot) {
   quorv::host::wlan_deauth();
   EXPECT_TRUE(host_.events().empty());
