@@ -290,6 +290,10 @@ void BM_PskAssociation(benchmark::State& state) {
     return;
   }
   const std::vector<MacCall> calls = mac_calls(net);
+  if (calls.empty()) {
+    state.SkipWithError("no HMAC or KD call in the trace");
+    return;
+  }
   // Rotating inputs of the calls: text, key and output of each.
   struct Inputs {
     std::vector<ByteVec> text, key, out;
