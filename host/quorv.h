@@ -18,6 +18,10 @@
 
 #define QUORV_API __attribute__((visibility("default")))
 
+/* QUORV_VERSION_STRING - the version of these headers and of the library
+ * they come with, "MAJOR.MINOR" (the project's version in its build). */
+#define QUORV_VERSION_STRING "1.2"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -1,0 +1,55 @@
+# QuorvPackaging.cmake - `cpack -G DEB` in a build tree makes the three
+# Debian packages of the install components (see QuorvInstall.cmake).
+# Configure that tree with -DCMAKE_INSTALL_PREFIX=/usr, so the library goes
+# to Debian's multiarch library folder.
+#
+#   libquorv      libquorv.so; depends on libc alone (computed by dpkg-shlibdeps)
+#   libquorv-dev  headers, quorv.pc, CMake package; depends on exactly this libquorv
+#   quorv-tools   the tools; depend on this libquorv, libssl3 and the C++ run time
+
+set(CPACK_PACKAGE_NAME quorv)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${QUORV_PACKAGE_CONTACT}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
+if(QUORV_TOOLS)
+  list(APPEND CPACK_COMPONENTS_ALL tools)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorv)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The ld.so cache is refreshed through dpkg's ldconfig trigger.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "station-side WAPI security module (ASUE)
+libquorv.so runs the station's side of WAI, the authentication and key
+management protocol of WAPI (GB 15629.11), for a Wi-Fi supplicant that
+loads it: pre-shared-key and certificate authentication, unicast and
+multicast key negotiation, rekeying and key installation. It carries its
+own cryptography and depends on the C library alone.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquorv-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_COMPONENT_DEV_DESCRIPTION "station-side WAPI security module - development files
+The C headers of libquorv.so, its pkg-config file (quorv) and its CMake
+package (find_package(quorv), target quorv::quorv).")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME quorv-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION "station-side WAPI security module - tools
+wapi-simulate runs a simulated WAPI association between libquorv.so and a
+test access point built on OpenSSL and writes a pcap file of it; wapi-pki
+makes a WAPI test PKI; wapi-certcheck says whether credentials load.")
+# libquorv.so of this build, for dpkg-shlibdeps; the dependency on it is
+# the component dependency above.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+
+include(CPack)

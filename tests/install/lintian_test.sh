@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# lintian_test.sh DEB_DIR README - runs lintian on the packages deb_test.sh
+# made. Every tag it reports (errors and warnings) must be named, in
+# backquotes, in the README's "Installing" section, which says why each one
+# stands; a new finding is fixed or listed there.
+set -euo pipefail
+debs=$1
+readme=$2
+
+if ! command -v lintian >/dev/null; then
+  echo "SKIP: lintian is not installed"
+  exit 77
+fi
+shopt -s nullglob
+packages=("$debs"/*.deb)
+if [ ${#packages[@]} -eq 0 ]; then
+  echo "SKIP: no packages in $debs (install_deb_test made none)"
+  exit 77
+fi
+
+out=$(lintian --tag-display-limit 0 "${packages[@]}" 2>&1 || true)
+tags=$(sed -n 's/^[EW]: [^ ]*: \([A-Za-z0-9.+-]*\).*/\1/p' <<<"$out" | LC_ALL=C sort -u)
+listed=$(sed -n '/^## Installing/,/^## /p' "$readme")
+status=0
+for tag in $tags; do
+  if ! grep -qF "\`$tag\`" <<<"$listed"; then
+    echo "FAIL: lintian tag $tag is neither fixed nor listed in the README's Installing section"
+    status=1
+  fi
+done
+echo "$out" | grep -E '^[EW]: ' || true
+[ $status -eq 0 ] && echo "OK: lintian on ${#packages[@]} packages: $(wc -w <<<"$tags") tags, all listed in the README"
+exit $status
