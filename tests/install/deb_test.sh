@@ -11,7 +11,7 @@
 #  - its dependencies: libquorv libc6 alone, libquorv-dev exactly this
 #    libquorv, quorv-tools this libquorv and libssl3;
 #  - the library's SONAME libquorv.so and NEEDED libc.so.6, quorv.pc's
-#    prefix /usr;
+#    prefix /usr; a C host links the static archive with nothing else;
 #  - the tools run from the scratch root on the library next to them.
 # The packages stay in WORK/build for lintian_test.sh. (Output is taken
 # whole before grep -q looks at it: grep -q stops at the first match, and a
@@ -40,7 +40,7 @@ build=$work/build
 root=$work/root
 log=$work/build.log
 mkdir -p "$work"
-rm -rf "$root" "$work/pki"
+rm -rf "$root" "$work/pki" "$work/host-static"
 rm -f "$build"/*.deb
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
@@ -111,6 +111,13 @@ grep -q '(SONAME).*\[libquorv\.so\]' <<<"$(readelf -d "$so")" || fail "SONAME of
 needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 [ "$needed" = "libc.so.6" ] || fail "the packaged library needs: $needed"
 grep -qx 'prefix=/usr' "$root/$libdir/pkgconfig/quorv.pc" || fail "quorv.pc: $(head -1 "$root/$libdir/pkgconfig/quorv.pc")"
+
+# The static archive needs nothing but libc: a C host links it as it is.
+cp "$src/tests/host/c_api_test.c" "$work/host.c"
+"$cc" -std=c11 -pedantic -Wall -Wextra -Werror -I"$root/usr/include/quorv" "$work/host.c" \
+  "$root/$libdir/libquorv.a" -o "$work/host-static" || fail "a C host does not link libquorv.a alone"
+"$work/host-static" >"$work/host-static.out" || fail "the host linked with libquorv.a failed"
+echo "OK: a C host links libquorv.a with nothing else and runs"
 
 # The tools, from the scratch root, on the library unpacked beside them.
 loaded=$(ldd "$root/usr/bin/wapi-certcheck" | sed -n 's/^[[:space:]]*libquorv\.so => \(.*\) (0x.*/\1/p')
