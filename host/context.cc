@@ -8,6 +8,7 @@
 
 #include "cert/quorv_cert.h"
 #include "ecc/quorv_ecc.h"
+#include "host/alloc_faults.h"
 #include "host/bytes.h"
 #include "host/internal.h"
 #include "host/quorv.h"
@@ -49,6 +50,13 @@ namespace {
 
 constexpr const char* kVersion = "IPAW_V1.2_20111110";
 
+// cert_object_ready - whether X509_init registered the certificate object
+// (its registration takes the one allocation it needs).
+bool cert_object_ready() {
+  const cert_obj* obj = get_cert_obj(zel_eloop.cert_index);
+  return obj != nullptr && obj->cert_bin != nullptr;
+}
+
 asue_context* init(wapi_cb* cb) {
   zel_wpa_printf(3, "version = %s\n", kVersion);
   zel_wpa_printf(3, "20121203: updated for handle unicast key retry\n");
@@ -74,8 +82,18 @@ asue_context* init(wapi_cb* cb) {
   // Straight to the host, without the level test.
   if (cb->log) cb->log(2, "[WAPI]%s => !!!wapi_lib_init!!! in libquorv.so", "wapi_lib_init");
   zel_wpa_printf(2, "[WAPI] log testing in ddms");
-  // Registers the certificate object and its handlers.
+  // Registers the certificate object and its handlers. Without it every
+  // certificate credential would be refused later: a library that cannot
+  // do what the host may ask is not initialised, and gives back what it
+  // made (the table stays the host's).
   X509_init();
+  if (!cert_object_ready()) {
+    X509_exit();
+    ctx->wapi_cb = nullptr;
+    s_asue = nullptr;
+    zel_free_buffer(ctx, static_cast<int>(sizeof(asue_context)));
+    return nullptr;
+  }
   s_init = 1;
   return ctx;
 }
@@ -136,19 +154,31 @@ void cb_set_state(int state) {
   if (cb != nullptr && cb->set_state != nullptr) cb->set_state(cb->host_ctx, state);
 }
 
+namespace {
+// Whether a registration of timer_run is pending with the host's event
+// loop (as far as the library has asked for one and not seen it fire or
+// cancelled it).
+bool g_tick_pending = false;
+}  // namespace
+
 bool cb_register_tick() {
   wapi_cb* cb = callbacks();
   if (cb == nullptr || cb->register_timeout == nullptr) return false;
+  g_tick_pending = true;
   cb->register_timeout(0, 1000000, timer_run, nullptr, nullptr);
   return true;
 }
 
 bool cb_cancel_tick() {
+  g_tick_pending = false;
   wapi_cb* cb = callbacks();
   if (cb == nullptr || cb->cancel_timeout == nullptr) return false;
   cb->cancel_timeout(timer_run, nullptr, nullptr);
   return true;
 }
+
+bool tick_pending() { return g_tick_pending; }
+void tick_fired() { g_tick_pending = false; }
 
 bool cb_deauth(int reason) {
   wapi_cb* cb = callbacks();
@@ -163,6 +193,39 @@ bool cb_ether_send(std::span<const uint8_t> frame) {
   cb->ether_send(cb->host_ctx, frame.data(), frame.size());
   return true;
 }
+
+#ifdef QUORV_HAVE_ALLOC_FAULTS
+namespace {
+struct AllocFaults {
+  bool armed = false;
+  bool and_later = false;
+  uint64_t nth = 0;
+  uint64_t calls = 0;
+  uint64_t failed = 0;
+};
+AllocFaults g_faults;
+int64_t g_live = 0;
+
+// fail_this_allocation - counts one zel_get_buffer call and says whether
+// it is to fail.
+bool fail_this_allocation() {
+  if (!g_faults.armed) return false;
+  const uint64_t n = ++g_faults.calls;
+  const bool fail = g_faults.nth != 0 && (n == g_faults.nth || (g_faults.and_later && n > g_faults.nth));
+  if (fail) ++g_faults.failed;
+  return fail;
+}
+}  // namespace
+
+void alloc_faults_arm(uint64_t nth, bool and_later) {
+  g_faults = AllocFaults{true, and_later, nth, 0, 0};
+}
+void alloc_faults_disarm() { g_faults.armed = false; }
+uint64_t alloc_faults_calls() { return g_faults.calls; }
+uint64_t alloc_faults_failed() { return g_faults.failed; }
+int64_t alloc_faults_live() { return g_live; }
+void alloc_faults_count(int64_t d) { g_live += d; }
+#endif
 
 }  // namespace quorv::host
 
@@ -183,14 +246,23 @@ int wapi_get_state(void) {
 void* zel_get_buffer(int size) {
   // A negative size would become a huge unsigned one.
   if (size < 0) return nullptr;
+#ifdef QUORV_HAVE_ALLOC_FAULTS
+  if (quorv::host::fail_this_allocation()) return nullptr;
+#endif
   const size_t n = static_cast<size_t>(size);
   void* p = std::malloc(n != 0 ? n : 1);
   if (p != nullptr) std::memset(p, 0, n);
+#ifdef QUORV_HAVE_ALLOC_FAULTS
+  if (p != nullptr) quorv::host::alloc_faults_count(1);
+#endif
   return p;
 }
 
 int zel_free_buffer(void* ptr, int size) {
   if (ptr == nullptr) return 0;
+#ifdef QUORV_HAVE_ALLOC_FAULTS
+  quorv::host::alloc_faults_count(-1);
+#endif
   if (size > 0) quorv::secure_wipe(ptr, static_cast<size_t>(size));
   std::free(ptr);
   return 0;

@@ -83,6 +83,11 @@ QUORV_HIDDEN bool cb_register_tick();
 // cb_cancel_tick - cancel_timeout(timer_run, null, null) if the slot is
 // filled; returns whether it was called.
 QUORV_HIDDEN bool cb_cancel_tick();
+// tick_pending - whether a registration of timer_run made through
+// cb_register_tick has neither fired (tick_fired, called by timer_run on
+// entry) nor been cancelled through cb_cancel_tick.
+QUORV_HIDDEN bool tick_pending();
+QUORV_HIDDEN void tick_fired();
 // cb_deauth - deauth(host_ctx, reason) if the slot is filled; returns
 // whether it was called.
 QUORV_HIDDEN bool cb_deauth(int reason);

@@ -58,6 +58,9 @@ void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8*
   ctx.usk_installed = 0;
   ctx.msk_installed = 0;
   wai::multicast_forget_installed();
+  // Mismatches counted on an earlier association say nothing about this
+  // one: only three in a row here mean a wrong pre-shared key.
+  bkid_mismatch_count = 0;
   if (std::memcmp(ctx.bssid, bssid, 6) != 0) {
     std::memcpy(ctx.bssid, bssid, 6);
     if (ctx.ap_type == AUTH_TYPE_WAPI_PSK) {
@@ -90,6 +93,8 @@ void disassociate(asue_context& ctx) {
   ctx.msk_installed = 0;
   wai::multicast_forget_installed();
   timer_destroy();
+  // Fragments of this association can never be completed by the next.
+  defrag_release(&ctx);
   wipe(ctx.own_addr);
   wipe(ctx.bssid);
   // The certificate exchange's per-association members; the station's

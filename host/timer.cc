@@ -71,9 +71,15 @@ void set(int t, const u8* frame, int len) {
   tm->ctx = 0;
   // memmove: a caller may hand back the stored frame itself.
   if (len > 0) std::memmove(tm->frame, frame, static_cast<size_t>(len));
+  // A frame stored after the tick has stopped (the response to a later USK
+  // rekeying, long after the association) must be resent like any other:
+  // otherwise one lost confirmation leaves the station waiting in state 4
+  // for good. The tick runs again from here and stops as always.
+  if (!tick_pending()) cb_register_tick();
 }
 
 void run() {
+  tick_fired();
   wai_timer* tm = timer();
   if (tm == nullptr) return;
   tm->ctm += 1;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cert/der.h"
 #include "cert/quorv_cert.h"
 #include "crypto/quorv_crypto.h"
 #include "ecc/ecc_internal.h"
@@ -93,6 +94,21 @@ void dump_identity(int level, const char* title, const wai_id& id) {
   w.u16be(id.id_len);
   w.bytes(Bytes(id.id_data, std::min<size_t>(id.id_len, WAI_ID_MAX_LEN)));
   host::hexdump(level, title, w.written());
+}
+
+// cert_has_public_key_var - whether the certificate carries a public key
+// that the certificate layer reads, found without allocating anything (so
+// that a missing key can be told apart from a failed allocation). Public
+// bytes only.
+bool cert_has_public_key_var(const wai_cert& cert) {
+  Bytes der;
+  cert::CertFields f;
+  if (!cert::cert_bytes(&cert, der) || !cert::cert_walk(der, cert::WalkStop::kPublicKey, f)) {
+    return false;
+  }
+  uint8_t point[sizeof(x509_pubkey::data)];
+  size_t len = 0;
+  return cert::parse_pubkey(f.spki, MutBytes(point, sizeof point), len) == cert::PubKeyResult::kKey;
 }
 
 // PubKeyHolder - releases a key from get_public_key over its full size.
@@ -405,6 +421,12 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     return kCheckFailed;
   }
   const x509_pubkey* ae_pub = ae_key_holder.get();
+  if (!ae_pub && ae_obj && ae_obj->get_public_key && cert_has_public_key_var(ctx.ae_cert)) {
+    // The key is there but no buffer was: nothing is wrong with the
+    // signature, and the resent request lets the AE answer again.
+    zel_wpa_printf(2, "WPA: malloc failure");
+    return kCheckFailed;
+  }
   const bool ae_ok = ae_pub && ae_obj->verify &&
                      ae_obj->verify(ae_pub->data, ae_pub->len, signed_by_ae.data(),
                                     static_cast<int>(signed_by_ae.size()), ae_sig.data(),

@@ -32,23 +32,38 @@ static_assert(kResponseLen == 63);
 constexpr uint8_t kReferencePn[16] = {0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36,
                                       0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36};
 
-// The key index under which the driver holds the current MSK. Valid only
-// while the context's msk_installed is set; association and disassociation
-// forget it.
-struct InstalledMsk {
-  bool valid = false;
+// What this association has accepted so far. Valid only while the
+// context's msk_installed is set (installed) or since the first
+// announcement answered (last_id); association and disassociation forget
+// both.
+//   installed - the key index under which the driver holds the current MSK;
+//   last_id   - the key announcement identifier of the last announcement
+//               answered. The AE counts it up for every announcement, so a
+//               lower one, or an equal one with another key, is a replay
+//               (or a reuse of the NMK's IV) and is refused.
+struct AcceptedMsk {
+  bool installed = false;
   uint8_t index = 0;
+  bool have_id = false;
+  uint8_t last_id[16] = {};
 };
-InstalledMsk g_installed;
+AcceptedMsk g_accepted;
 
 bool pn_below_reference(Bytes pn) {
   return std::lexicographical_compare(pn.begin(), pn.end(), std::begin(kReferencePn),
                                       std::end(kReferencePn));
 }
 
+// compare_id_var - the key announcement identifier against the last one
+// answered, as unsigned big-endian numbers: <0, 0, >0. Public bytes.
+int compare_id_var(Bytes id) {
+  if (!g_accepted.have_id) return 1;
+  return std::memcmp(id.data(), g_accepted.last_id, sizeof g_accepted.last_id);
+}
+
 }  // namespace
 
-void multicast_forget_installed() { g_installed = InstalledMsk{}; }
+void multicast_forget_installed() { g_accepted = AcceptedMsk{}; }
 
 void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] multicast 1/2 in %s", "zel_wapi_sm_rx_wai");
@@ -74,7 +89,9 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
     return;
   }
   wapi_sa& sa = *ctx.sa;
-  sa.mskid = a.mskid & 1;
+  // The key index takes effect with the key: a refused announcement leaves
+  // the context as it was.
+  const uint8_t mskid = a.mskid & 1;
   const uint8_t k = sa.uskid & 1;
   wapi_usksa& usk = sa.usksa[k];
 
@@ -100,6 +117,15 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
     zel_wpa_printf(5, "WPA: key data length(%u) is wrong", a.key_len);
     return;
   }
+  // The MIC covers the body only, so an earlier announcement can be framed
+  // again with a new packets_sc and still verify. Its identifier gives it
+  // away: it must not be below the last one answered.
+  const int id_order = compare_id_var(a.key_ann_id);
+  if (id_order < 0) {
+    host::hexdump(5, "iv", a.key_ann_id);
+    zel_wpa_printf(5, "WPA: Key announcement identifier is older than the last one");
+    return;
+  }
 
   host::hexdump(2, "ct_msk", a.key_data);
   host::hexdump(2, "iv", a.key_ann_id);
@@ -118,16 +144,28 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
   host::log_key(2, "inkey", a.key_len);
   host::log_key(2, "msk", msk);
 
-  // A replayed or retransmitted announcement yields the MSK the driver
-  // already holds under the same index. It is answered, but the key is not
-  // installed again: reinstalling a group key would reset the driver's
-  // replay counter for multicast data.
-  const bool already_installed = ctx.msk_installed && g_installed.valid &&
-                                 g_installed.index == sa.mskid &&
-                                 ct_equal(msk.span(), Bytes(sa.msk, sizeof(sa.msk)));
-  std::memcpy(sa.msk, msk.data(), kMskLen);
+  const bool same_msk = ct_equal(msk.span(), Bytes(sa.msk, sizeof(sa.msk)));
+  // The same identifier names the same key: with another key it is a
+  // forgery of the AE's counter or a reuse of the IV under the KEK.
+  if (id_order == 0 && !same_msk) {
+    host::hexdump(5, "iv", a.key_ann_id);
+    zel_wpa_printf(5, "WPA: Key announcement identifier repeated with another key");
+    return;
+  }
+  // A retransmitted announcement (or a new one with the same key under the
+  // same index) yields the MSK the driver already holds. It is answered,
+  // but the key is not installed again: reinstalling a group key would
+  // reset the driver's replay counter for multicast data.
+  const bool already_installed = ctx.msk_installed && g_accepted.installed &&
+                                 g_accepted.index == mskid && same_msk;
 
+  // Nothing is taken over before the response exists: when it cannot be
+  // built, the AE's retransmission finds the context as it was.
   if (!waigroup_multicast_2_2_send(ctx, a)) return;
+  sa.mskid = mskid;
+  std::memcpy(sa.msk, msk.data(), kMskLen);
+  std::memcpy(g_accepted.last_id, a.key_ann_id.data(), sizeof g_accepted.last_id);
+  g_accepted.have_id = true;
   ctx.wapi_state = WAPISM_MSK_RSP;
 
   host::log_key(2, "wapi_install_msk:", sizeof(sa.msk));
@@ -139,10 +177,11 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
                                a.packet_number.data()) != 0) {
     zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
     zel_wpa_printf(5, "in %s install msk failure\n", "waigroup_multicast_2_2_send");
-    g_installed = InstalledMsk{};
+    g_accepted.installed = false;
     return;
   } else {
-    g_installed = InstalledMsk{true, sa.mskid};
+    g_accepted.installed = true;
+    g_accepted.index = sa.mskid;
   }
   ctx.wapi_state = WAPISM_FINISH;
   if (ctx.msk_installed) {
@@ -158,9 +197,9 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
 bool waigroup_multicast_2_2_send(asue_context& ctx, const MulticastAnnounceView& a) {
   SecureBuffer buf(kResponseLen);
   if (!buf) return false;
-  ctx.tx_seq = static_cast<uint16_t>(ctx.tx_seq + 1);
+  const uint16_t seq = static_cast<uint16_t>(ctx.tx_seq + 1);
   ByteWriter w(buf.span());
-  write_header(w, WAI_MSK_ANNOUNCEMENT_RESPONSE, static_cast<uint16_t>(kResponseLen), ctx.tx_seq);
+  write_header(w, WAI_MSK_ANNOUNCEMENT_RESPONSE, static_cast<uint16_t>(kResponseLen), seq);
   w.u8(a.flag);
   w.u8(a.mskid);
   w.u8(a.uskid);
@@ -179,6 +218,7 @@ bool waigroup_multicast_2_2_send(asue_context& ctx, const MulticastAnnounceView&
               std::span<uint8_t, kMicLen>(frame.data() + mic_at, kMicLen));
   ct::mark_public(frame.data() + mic_at, kMicLen);  // the MIC goes on the air
 
+  ctx.tx_seq = seq;
   zel_wpa_ether_send(frame.data(), static_cast<int>(kResponseLen));
   timer_set(3, frame.data(), static_cast<int>(kResponseLen));
   return true;

@@ -61,11 +61,20 @@ void bkid_mismatch(asue_context& ctx, Bytes received_bkid) {
   }
 }
 
-// derive_usk - fills entry `uskid` of usksa from the BK, the ADDID and both
-// challenges, then hashes next_challenge.
-[[nodiscard]] bool derive_usk(asue_context& ctx, uint8_t uskid, const UnicastRequestView& req) {
-  wapi_sa& sa = *ctx.sa;
-  wapi_usksa& k = sa.usksa[uskid];
+// FreshUsksa - a USKSA being derived, outside the context until the
+// response that announces it has been sent; wiped on every path.
+struct FreshUsksa {
+  wapi_usksa k{};
+  FreshUsksa() = default;
+  FreshUsksa(const FreshUsksa&) = delete;
+  FreshUsksa& operator=(const FreshUsksa&) = delete;
+  ~FreshUsksa() { secure_wipe(&k, sizeof k); }
+};
+
+// derive_usk - fills `k` (whose asue_challenge is already drawn) from the
+// BK, the ADDID and both challenges, then hashes next_challenge.
+[[nodiscard]] bool derive_usk(const asue_context& ctx, wapi_usksa& k, const UnicastRequestView& req) {
+  const wapi_sa& sa = *ctx.sa;
   SecureBuffer text(kUskTextLen);
   if (!text) {
     zel_wpa_printf(2, "WPA: malloc failure");
@@ -145,7 +154,9 @@ void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f) {
     const Bytes expected(sa.usksa[k].next_challenge, kChallengeLen);
     if (!ct_equal(req.ae_challenge, expected)) {
       host::hexdump(2, "challenge_a", req.ae_challenge);
-      host::hexdump(2, "challenge_a", expected);
+      // The challenge the station expects authenticates the next rekeying
+      // request (which carries no MIC): shown by length only.
+      host::log_key(2, "challenge_a", kChallengeLen);
       host::hexdump(5, "ae_challenge", req.ae_challenge);
       return;
     }
@@ -155,33 +166,38 @@ void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f) {
     return;
   }
 
-  sa.uskid = u;
-  wapi_usksa& k = sa.usksa[u];
+  // The new USKSA is derived and announced before anything of the context
+  // changes: when a buffer is missing, the AE's repeated request finds the
+  // USKID and the keys in force as they were.
+  FreshUsksa fresh;
+  wapi_usksa& k = fresh.k;
   get_random(k.asue_challenge, static_cast<int>(kChallengeLen));
   host::hexdump(2, "asue_challenge", Bytes(k.asue_challenge, kChallengeLen));
   host::hexdump(2, "ae_challenge", req.ae_challenge);
-  if (!derive_usk(ctx, u, req)) return;
-  if (!waigroup_unicast_2_3_send(ctx, req, u)) return;
+  if (!derive_usk(ctx, k, req)) return;
+  if (!waigroup_unicast_2_3_send(ctx, req, u, k)) return;
+  sa.usksa[u] = k;
+  sa.uskid = u;
   ctx.wapi_state = WAPISM_USK_RSP;
 }
 
-bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req, uint8_t uskid) {
+bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req, uint8_t uskid,
+                               const wapi_usksa& k) {
   wapi_sa& sa = *ctx.sa;
   const size_t n = sa.asue_ie_len;
   const size_t total = kHeaderLen + 94 + n + kMicLen;  // 126 + n
   SecureBuffer buf(total);
   if (!buf) return false;
-  ctx.tx_seq = static_cast<uint16_t>(ctx.tx_seq + 1);
+  const uint16_t seq = static_cast<uint16_t>(ctx.tx_seq + 1);
 
   ByteWriter w(buf.span());
-  write_header(w, WAI_USK_NEGOTIATION_RESPONSE, static_cast<uint16_t>(total), ctx.tx_seq);
+  write_header(w, WAI_USK_NEGOTIATION_RESPONSE, static_cast<uint16_t>(total), seq);
   const uint8_t flag = req.flag & kFlagUskRekey;
-  sa.usk_flag = flag;
   w.u8(flag);
   w.bytes(req.bkid);
   w.u8(uskid);
   w.bytes(req.addid);
-  w.bytes(Bytes(sa.usksa[uskid].asue_challenge, kChallengeLen));
+  w.bytes(Bytes(k.asue_challenge, kChallengeLen));
   w.bytes(req.ae_challenge);
   // The whole frame as built so far: the element and the MIC are still
   // the buffer's zeros.
@@ -191,11 +207,12 @@ bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req,
   if (!w.placeholder(kMicLen, mic_at)) return false;
   MutBytes frame = w.finish();
   if (frame.size() != total) return false;
-  compute_mic(Bytes(frame.data() + kHeaderLen, mic_at - kHeaderLen),
-              Bytes(sa.usksa[uskid].mak, sizeof(sa.usksa[uskid].mak)),
+  compute_mic(Bytes(frame.data() + kHeaderLen, mic_at - kHeaderLen), Bytes(k.mak, sizeof(k.mak)),
               std::span<uint8_t, kMicLen>(frame.data() + mic_at, kMicLen));
   ct::mark_public(frame.data() + mic_at, kMicLen);  // the MIC goes on the air
 
+  ctx.tx_seq = seq;
+  sa.usk_flag = flag;
   zel_wpa_ether_send(frame.data(), static_cast<int>(total));
   timer_set(2, frame.data(), static_cast<int>(total));
   zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] send unicast 2/3 in %s", "waigroup_unicast_2_3_send");
@@ -278,6 +295,9 @@ void waigroup_unicast_3_3(asue_context& ctx, const RxFrame& f) {
   }
   ctx.usk_installed = 1;
   ctx.wapi_state = WAPISM_USK_DONE;
+  // The BK has just proven right: earlier stray mismatches say nothing
+  // about the pre-shared key any more.
+  host::bkid_mismatch_count = 0;
   if (!ctx.usk_rekeyed && (c.flag & kFlagUskRekey)) ctx.usk_rekeyed = 1;
   timer_reset();
 }

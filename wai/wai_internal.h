@@ -134,16 +134,21 @@ QUORV_WAI_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f);
 QUORV_WAI_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, const RxFrame& f);
 QUORV_WAI_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f);
 // waigroup_unicast_2_3_send - builds, sends and stores the response to an
-// accepted request; false when no buffer was available.
+// accepted request, announcing the USKSA `k` derived for `uskid` (not yet
+// in the context); false when no buffer was available, and then neither
+// tx_seq nor usk_flag has changed.
 [[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx,
                                                               const UnicastRequestView& req,
-                                                              uint8_t uskid);
+                                                              uint8_t uskid, const wapi_usksa& k);
+// waigroup_multicast_2_2_send - builds, sends and stores the response to
+// an accepted announcement; false when no buffer was available, and then
+// tx_seq has not changed.
 [[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx,
                                                                 const MulticastAnnounceView& a);
 
-// multicast_forget_installed - forgets which MSK the driver holds (the
-// replay guard of the announcement handler). Association and
-// disassociation call it.
+// multicast_forget_installed - forgets which MSK the driver holds and the
+// key announcement identifier last answered (the replay guards of the
+// announcement handler). Association and disassociation call it.
 QUORV_WAI_HIDDEN void multicast_forget_installed();
 
 }  // namespace quorv::wai

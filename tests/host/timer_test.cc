@@ -158,12 +158,26 @@ TEST_F(TimerTest, ResendIgnoredUnlessAReplyIsAwaited) {
   EXPECT_TRUE(host_.registrations().empty());
 }
 
-TEST_F(TimerTest, FrameStoredAfterTheTickStoppedIsNeverResent) {
+// A frame stored after the idle tick has stopped (the response to a USK
+// rekeying long after the association) starts the tick again: it is
+// resent at the 10th and 20th tick, and the 30th gives up, as for a frame
+// stored while the tick ran. Without it, one lost confirmation would leave
+// the station waiting for good.
+TEST_F(TimerTest, FrameStoredAfterTheTickStoppedStartsTheTickAgain) {
   associate(host_);
   EXPECT_EQ(host_.tick_n(100), 30);
+  EXPECT_EQ(host_.pending(), 0u);
   timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
-  EXPECT_FALSE(host_.tick());
-  EXPECT_TRUE(host_.frames().empty());
+  EXPECT_EQ(host_.pending(), 1u);
+  EXPECT_EQ(host_.tick_n(100), 30);
+  ASSERT_EQ(host_.frames().size(), 2u);
+  EXPECT_EQ(host_.frames()[0], kFrame);
+  EXPECT_EQ(host_.deauths(), (std::vector<int>{3}));
+  // While the tick runs, storing a frame registers nothing more.
+  associate(host_);
+  const size_t regs = host_.registrations().size();
+  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+  EXPECT_EQ(host_.registrations().size(), regs);
 }
 
 TEST_F(TimerTest, SetRefusesOversizedFrame) {

@@ -292,13 +292,27 @@ ByteVec TestAe::multicast_announce(bool keep_index, uint8_t flag, uint8_t mskid_
   const ByteVec zero(16, 0);
   const ByteVec& kek = k.valid ? k.kek : zero;
   const ByteVec& mak = k.valid ? k.mak : zero;
-  const ByteVec iv = random_bytes(16);
+  // The key announcement identifier (the IV of the NMK encryption) counts
+  // up by one for every new announcement of the association.
+  next_ann_id();
+  const ByteVec& iv = ann_id_;
   const ByteVec enc = ossl_sm4_ofb(kek, iv, nmk_);
   const uint8_t mskid_byte = static_cast<uint8_t>(mskid_ | (mskid_extra & 0xfe));
   const ByteVec fields = cat({{flag, mskid_byte, static_cast<uint8_t>(uskid_ < 0 ? 0 : uskid_)},
                               addid(), pn_, iv, {16}, enc});
   ann_body_ = cat({fields, mic_of(mak, fields)});
   return build(kStypeMskAnnounce, ann_body_);
+}
+
+void TestAe::next_ann_id() {
+  if (ann_id_.size() != 16) {
+    // A random start with room to count: the top byte stays below 0x80.
+    ann_id_ = random_bytes(16);
+    ann_id_[0] &= 0x7f;
+  }
+  for (size_t i = ann_id_.size(); i-- > 0;) {
+    if (++ann_id_[i] != 0) break;
+  }
 }
 
 ByteVec TestAe::multicast_announce_again() { return build(kStypeMskAnnounce, ann_body_); }
@@ -344,6 +358,7 @@ void TestAe::new_association() {
   uskid_ = -1;
   usksa_[0] = usksa_[1] = Usksa{};
   mskid_ = 1;
+  ann_id_.clear();
 }
 
 std::vector<ByteVec> TestAe::receive(const ByteVec& frame) {

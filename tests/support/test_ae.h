@@ -133,8 +133,8 @@ class TestAe {
   const ByteVec& last_request_body() const { return req_body_; }
   // unicast_confirm - the confirmation of the response last accepted.
   ByteVec unicast_confirm();
-  // multicast_announce - a new NMK under the current USKSA (new IV, key
-  // index toggled unless keep_index). `flag` is the flag byte; `mskid_extra`
+  // multicast_announce - a new NMK under the current USKSA (the next key
+  // announcement identifier, key index toggled unless keep_index). `flag` is the flag byte; `mskid_extra`
   // is ORed into the MSKID byte above the key index (bit 0).
   ByteVec multicast_announce(bool keep_index = false, uint8_t flag = 0, uint8_t mskid_extra = 0);
   // multicast_announce_again - the last announcement's body (same NMK, IV,
@@ -142,6 +142,12 @@ class TestAe {
   ByteVec multicast_announce_again();
   const ByteVec& last_announce_body() const { return ann_body_; }
   const ByteVec& nmk() const { return nmk_; }
+  // ann_id - the key announcement identifier of the last announcement
+  // built (16 bytes, big-endian; it counts up by one per announcement and
+  // starts afresh with new_association()). set_ann_id - the identifier
+  // the next announcement counts up from.
+  const ByteVec& ann_id() const { return ann_id_; }
+  void set_ann_id(const ByteVec& id) { ann_id_ = id; }
   // with_mic - the frame with its last 20 body bytes replaced by the MIC
   // under the MAK of `uskid` over the rest of the body (for tests that
   // change a field and keep the MIC right).
@@ -205,7 +211,8 @@ class TestAe {
   int uskid_ = -1;
 
   // multicast
-  ByteVec nmk_, msk_, pn_, ann_body_;
+  void next_ann_id();
+  ByteVec nmk_, msk_, pn_, ann_body_, ann_id_;
   int mskid_ = 1;
 
   Opening opening_;
