@@ -12,7 +12,7 @@ namespace {
 void usage(std::FILE* out) {
   std::fprintf(out,
                "usage: wapi-simulate [--mode MODE] [--psk TEXT] [--pcap FILE] [--summary FILE]\n"
-               "                     [--rekeys N] [--renewals N] [--verbose]\n"
+               "                     [--rekeys N] [--renewals N] [--lose N] [--verbose]\n"
                "                     [--asu-cert FILE --user-cert FILE --ae-cert FILE --asu-key FILE]\n"
                "Runs a simulated association between libquorv.so (the station) and an\n"
                "independent test AE, and prints every message, state change and key\n"
@@ -33,6 +33,7 @@ void usage(std::FILE* out) {
                "  --frames DIR    also write each frame to DIR/NN-ae|sta-SUBTYPE.bin\n"
                "  --rekeys N      USK rekeyings after the association (default 1)\n"
                "  --renewals N    MSK renewals after the association (default 1)\n"
+               "  --lose N        the N-th frame of the AE is lost on the air (1 = the first)\n"
                "  --verbose       also print the library's own log lines\n");
 }
 
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
     } else if (a == "--renewals") {
       value(v);
       o.renewals = std::atoi(v.c_str());
+    } else if (a == "--lose") {
+      value(v);
+      o.lose = std::atoi(v.c_str());
     } else if (a == "--verbose" || a == "-v") {
       o.verbose = true;
     } else if (a == "--help" || a == "-h") {

@@ -242,12 +242,22 @@ void Simulation::exchange() {
     if (!to_sta_.empty()) {
       ByteVec f = to_sta_.front();
       to_sta_.pop_front();
+      if (++ae_frames_ == opt_.lose) {
+        say("  AE  -> STA  (%s lost on the air)",
+            f.size() > 3 ? subtype_name(f[3]) : "frame");
+        continue;
+      }
       show_frame("AE  -> STA", f, true);
       wapi_set_rx_wai(f.data(), static_cast<int>(f.size()));
       note_state();
     }
     flush_station();
   }
+}
+
+void Simulation::record(std::string name, bool ok) {
+  say("  -> %s: %s", name.c_str(), ok ? "done" : "FAILED");
+  outcomes_.push_back({std::move(name), ok});
 }
 
 int Simulation::run() {
@@ -302,19 +312,33 @@ int Simulation::run() {
   note_state();
   from_ae(ae_->start());
   exchange();
-  const bool associated = s_asue && s_asue->wapi_state == WAPISM_FINISH;
+  // Each exchange is judged on its own: it must end in its state with one
+  // key installed per key the AE derived, each the AE's own.
+  record("association",
+         s_asue && s_asue->wapi_state == WAPISM_FINISH && keys_ok_ == 2 && keys_bad_ == 0);
 
   for (int i = 1; i <= opt_.rekeys; ++i) {
     say("\n== USK rekeying %d", i);
+    const int uskid = ae_->uskid();
+    const int ok_before = keys_ok_;
+    const int bad_before = keys_bad_;
     from_ae({ae_->unicast_request(true)});
     exchange();
+    record("USK rekeying " + std::to_string(i),
+           ae_->uskid() >= 0 && ae_->uskid() != uskid && s_asue &&
+               s_asue->wapi_state == WAPISM_USK_DONE && s_asue->sa->uskid == ae_->uskid() &&
+               keys_ok_ == ok_before + 1 && keys_bad_ == bad_before);
   }
   for (int i = 1; i <= opt_.renewals; ++i) {
     say("\n== MSK renewal %d", i);
+    const int ok_before = keys_ok_;
+    const int bad_before = keys_bad_;
     from_ae({ae_->multicast_announce()});
     exchange();
+    record("MSK renewal " + std::to_string(i),
+           s_asue && s_asue->wapi_state == WAPISM_FINISH && keys_ok_ == ok_before + 1 &&
+               keys_bad_ == bad_before);
   }
-  const bool finished = s_asue && s_asue->wapi_state == WAPISM_FINISH;
 
   say("\n== idle: the station's one-second timer");
   int ticks = 0;
@@ -335,7 +359,13 @@ int Simulation::run() {
   wapi_lib_exit();
   pcap_.close();
 
-  const bool ok = associated && finished && ae_->errors().empty() && keys_bad_ == 0 && keys_ok_ > 0;
+  bool ok = ae_->errors().empty() && keys_bad_ == 0 && keys_ok_ > 0;
+  for (const Outcome& o : outcomes_) {
+    if (!o.ok) {
+      say("\n   did not complete: %s", o.name.c_str());
+      ok = false;
+    }
+  }
   say("\n== result: %s (%d frames, %d keys installed, AE found %zu problem(s))",
       ok ? "association completed" : "FAILED", frame_no_, keys_ok_ + keys_bad_, ae_->errors().size());
   if (!opt_.pcap.empty()) say("   capture: %s", opt_.pcap.c_str());

@@ -37,6 +37,7 @@ struct Options {
   std::string asu_key_file;    // the ASU's EC key (PEM)
   int rekeys = 1;    // USK rekeyings after the association
   int renewals = 1;  // MSK renewals after the association
+  int lose = 0;      // this AE frame (1 = the first) never reaches the station
   bool verbose = false;
 };
 
@@ -93,6 +94,15 @@ class Simulation {
   uint32_t last_state_ = 0;
   int keys_ok_ = 0;
   int keys_bad_ = 0;
+  int ae_frames_ = 0;  // AE frames put on the air
+  // One line of the verdict per exchange run: its name and whether it
+  // ended as it must.
+  struct Outcome {
+    std::string name;
+    bool ok;
+  };
+  std::vector<Outcome> outcomes_;
+  void record(std::string name, bool ok);
 
  public:
   // Console host state (the callbacks are static; one simulation at a time).
