@@ -26,9 +26,9 @@ cmake --build build -j"$jobs"
 echo "== tests (g++)"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE fuzz
 
-echo "== build (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
+echo "== build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, allocation-failure hook)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORV_SANITIZE=ON \
-  -DQUORV_BENCH=OFF -DQUORV_WERROR=ON >/dev/null
+  -DQUORV_ALLOC_FAULTS=ON -DQUORV_BENCH=OFF -DQUORV_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 echo "== tests (sanitizers)"
 ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \

@@ -1,0 +1,51 @@
+// creds.cc - the test PKI of the fault tests.
+#include "creds.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/quorv.h"
+#include "wapi_pki.h"
+
+namespace quorv::test {
+
+const FaultCreds& fault_creds() {
+  static const FaultCreds c = [] {
+    auto asu = wapi_pki::make_asu();
+    if (!asu) std::abort();
+    wapi_pki::CertOptions user_opts;
+    user_opts.common_name = "station";
+    auto user = wapi_pki::issue(*asu, user_opts);
+    wapi_pki::CertOptions ae_opts;
+    ae_opts.common_name = "access point";
+    auto ae = wapi_pki::issue(*asu, ae_opts);
+    if (!user || !ae) std::abort();
+    FaultCreds f;
+    f.asu_pem = wapi_pki::cert_pem(*asu);
+    f.user_pem = wapi_pki::cert_pem(*user) + wapi_pki::key_pem(user->key);
+    f.asu = AsuCredentials{asu->der, asu->key.priv, ae->der, ae->key.priv, user->der};
+    return f;
+  }();
+  return c;
+}
+
+int set_psk_user(const std::string& psk) {
+  wapi_user_param p;
+  std::memset(&p, 0, sizeof p);
+  p.auth_type = AUTH_TYPE_WAPI_PSK;
+  p.para.kl = static_cast<uint32_t>(psk.size());
+  std::memcpy(p.para.kv, psk.data(), psk.size());
+  return wapi_set_user(&p);
+}
+
+int set_cert_user() {
+  const FaultCreds& c = fault_creds();
+  static wapi_user_param p;  // two 2048-byte fields: off the stack
+  std::memset(&p, 0, sizeof p);
+  p.auth_type = AUTH_TYPE_WAPI_CERT;
+  std::memcpy(p.para.asu_cert, c.asu_pem.data(), c.asu_pem.size());
+  std::memcpy(p.para.user_cert, c.user_pem.data(), c.user_pem.size());
+  return wapi_set_user(&p);
+}
+
+}  // namespace quorv::test

@@ -1,0 +1,146 @@
+// fixes_test.cc - a failed allocation at the points where a handler used
+// to change the context before it had what it needed: the AE's retry must
+// find the station as it was, and the exchange completes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cert/quorv_cert.h"
+#include "creds.h"
+#include "host/alloc_faults.h"
+#include "runner.h"
+
+namespace quorv::test {
+namespace {
+
+const Mac kAe = {0x00, 0x1e, 0x58, 0x3c, 0x42, 0x10};
+const Mac kSta = {0x7c, 0x2e, 0xbd, 0x91, 0x05, 0x66};
+
+class FailedAllocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(host_.init(), 0);
+    ASSERT_EQ(set_psk_user("correct horse battery"), 0);
+  }
+  void TearDown() override {
+    host::alloc_faults_disarm();
+    host_.exit();
+  }
+  RecordingHost host_;
+  TestAe ae_{kAe, kSta, psk_bytes()};
+  static ByteVec psk_bytes() {
+    const char* p = "correct horse battery";
+    return ByteVec(p, p + std::strlen(p));
+  }
+};
+
+// The one allocation of an MSK renewal (the response buffer), and the two
+// of a USK rekeying (the derivation text, the response buffer): each fails
+// once, the AE repeats its message, and the exchange completes with the
+// AE's keys in the driver.
+TEST_F(FailedAllocation, RenewalAndRekeyingCompleteAfterTheAeRepeats) {
+  struct Case {
+    const char* name;
+    Exchange exchange;
+    uint64_t nth;
+  };
+  const Case cases[] = {
+      {"MSK renewal, response buffer", Exchange::kMskRenewal, 1},
+      {"USK rekeying, derivation text", Exchange::kUskRekey, 1},
+      {"USK rekeying, response buffer", Exchange::kUskRekey, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner r(host_, ae_, nullptr);
+    ASSERT_EQ(r.run({Exchange::kAssociation}).end, End::kCompleted);
+    const size_t keys = host_.set_keys().size();
+    host::alloc_faults_arm(c.nth, false);
+    const RunResult res = r.run({c.exchange});
+    EXPECT_EQ(host::alloc_faults_failed(), 1u);
+    host::alloc_faults_disarm();
+    EXPECT_EQ(res.end, End::kCompleted) << end_name(res.end);
+    for (const std::string& v : r.violations()) ADD_FAILURE() << v;
+    EXPECT_TRUE(ae_.errors().empty()) << ae_.errors().front();
+    ASSERT_EQ(host_.set_keys().size(), keys + 1);
+    if (c.exchange == Exchange::kMskRenewal) {
+      EXPECT_EQ(host_.set_keys().back().key, ae_.msk());
+      EXPECT_EQ(ByteVec(s_asue->sa->msk, s_asue->sa->msk + 32), ae_.msk());
+    } else {
+      EXPECT_EQ(host_.set_keys().back().key, ae_.unicast_key(ae_.uskid()));
+      EXPECT_EQ(s_asue->sa->uskid, ae_.uskid());
+    }
+    wapi_set_msg(CONN_DISASSOC, kAe.data(), kSta.data(), nullptr, 0);
+  }
+}
+
+// wapi_lib_init with its second allocation failing (the certificate
+// object's record, taken by X509_init): -1, nothing left behind, and a
+// later initialisation succeeds with certificate mode working.
+TEST(FailedInit, CertificateObjectRegistrationFailureFailsTheInit) {
+  RecordingHost host;
+  const int64_t live = host::alloc_faults_live();
+  wapi_cb* cb = host.make_table();
+  host::alloc_faults_arm(2, false);
+  EXPECT_EQ(wapi_lib_init(cb), -1);
+  EXPECT_EQ(host::alloc_faults_failed(), 1u);
+  host::alloc_faults_disarm();
+  EXPECT_EQ(s_asue, nullptr);
+  EXPECT_EQ(get_cert_obj(1), nullptr);
+  EXPECT_EQ(host::alloc_faults_live(), live) << "the context is released";
+  std::free(cb);  // refused: the table is still the host's
+  ASSERT_EQ(host.init(), 0);
+  EXPECT_EQ(set_cert_user(), 0);
+  EXPECT_EQ(zel_eloop.cert_loaded, 1u);
+  host.exit();
+}
+
+// A genuine access authentication response whose handling meets a failed
+// allocation: the failure is logged as one and the request is resent;
+// never is the AE's signature called bad.
+TEST(FailedAllocationInResponse, IsNeverReportedAsABadSignature) {
+  uint64_t total = 0;
+  bool logged_malloc = false;
+  for (uint64_t nth = 0; nth == 0 || nth <= total; ++nth) {
+    SCOPED_TRACE(nth);
+    RecordingHost host;
+    ASSERT_EQ(host.init(), 0);
+    wapi_set_log_level(2);
+    ASSERT_EQ(set_cert_user(), 0);
+    TestAe ae(kAe, kSta, ByteVec(16, 0));
+    TestAsu asu(fault_creds().asu);
+    const ByteVec ie = expected_asue_ie(false);
+    wapi_set_msg(CONN_ASSOC, kAe.data(), kSta.data(), ie.data(), static_cast<u8>(ie.size()));
+    const ByteVec act = ae.build(3, asu.activation_body(0));
+    wapi_set_rx_wai(act.data(), static_cast<int>(act.size()));
+    ASSERT_EQ(host.frames().size(), 1u);
+    AccessRequest req;
+    std::string why;
+    ASSERT_TRUE(asu.parse_request(host.frames()[0], req, &why)) << why;
+    const ByteVec rsp = ae.build(5, asu.response_body(req, {}));
+
+    host.clear();
+    host::alloc_faults_arm(nth, false);
+    testing::internal::CaptureStdout();
+    wapi_set_rx_wai(rsp.data(), static_cast<int>(rsp.size()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const uint64_t calls = host::alloc_faults_calls();
+    host::alloc_faults_disarm();
+    if (nth == 0) {
+      total = calls;
+      ASSERT_GT(total, 0u);
+      EXPECT_EQ(s_asue->wapi_state, static_cast<uint32_t>(WAPISM_AUTH_OK));
+    } else {
+      EXPECT_EQ(out.find("sign error"), std::string::npos) << out;
+      if (s_asue->wapi_state != WAPISM_AUTH_OK) {
+        EXPECT_EQ(host.frames().size(), 1u) << "the request is resent";
+      }
+      logged_malloc = logged_malloc || host.has_log("WPA: malloc failure");
+    }
+    wapi_set_log_level(3);
+    host.exit();
+  }
+  EXPECT_TRUE(logged_malloc) << "the AE's public key was read into a buffer";
+}
+
+}  // namespace
+}  // namespace quorv::test
