@@ -1,7 +1,8 @@
 // cert_load_taint_test.cc - the private-key path of the credential load
-// under memcheck in the taint build: the PEM text of the key is secret;
-// only the framing (boundaries, line layout, DER tags and lengths) and the
-// key's public part are declared public by the library.
+// under memcheck in the taint build: the PEM text of the key (and, through
+// wapi_set_user, the whole user field that carries it) is secret; only the
+// framing (boundaries, line layout, DER tags and lengths), the key's public
+// part and the certificates are declared public by the library.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "cert/internal.h"
 #include "cert/quorv_cert.h"
 #include "host/ct.h"
+#include "test_host.h"
 #include "wapi_pki.h"
 
 namespace {
@@ -59,7 +61,25 @@ TEST(TaintCertLoad, KeyBlockDecoding) {
   EXPECT_EQ(public_copy(k.prikey, k.prikey_len), key.priv);
   ASSERT_EQ(k.bitstring_len, 50);
   EXPECT_EQ(Bytes(k.bitstring + 1, k.bitstring + 50), key.pub);  // public already
-  EXPECT_EQ(Bytes(k.oid, k.oid + k.oid_len), Bytes(wapi_pki::kCurveOid.begin() + 2, wapi_pki::kCurveOid.end()));
+  EXPECT_EQ(Bytes(k.oid, k.oid + k.oid_len),
+            Bytes(wapi_pki::kCurveOid.begin() + 2, wapi_pki::kCurveOid.end()));
+}
+
+// The whole load as the host starts it, key-pair test and certificate
+// verification included.
+TEST(TaintCertLoad, ThroughSetUser) {
+  quorv::test::RecordingHost host;
+  ASSERT_EQ(host.init(), 0);
+  auto p = cert_test::cert_param(wapi_pki::cert_pem(pki().asu),
+                                 wapi_pki::key_pem(pki().user.key) + wapi_pki::cert_pem(pki().user));
+  ASSERT_EQ(wapi_set_user(p.get()), 0);
+  EXPECT_EQ(zel_eloop.cert_loaded, 1);
+  const cert_obj* obj = zel_eloop.cert;
+  ASSERT_NE(obj, nullptr);
+  ASSERT_NE(obj->private_key, nullptr);
+  EXPECT_EQ(public_copy(obj->private_key->data, obj->private_key->len), pki().user.key.priv);
+  EXPECT_EQ(Bytes(obj->user_cert_st->data, obj->user_cert_st->data + obj->user_cert_st->len),
+            pki().user.der);
 }
 
 }  // namespace
