@@ -227,29 +227,6 @@ inline Fe CNeg(const Fe& a, uint64_t mask, const Modulus& M) {
 
 namespace detail {
 
-// Acc - a three-word column accumulator (Comba).
-struct Acc {
-  uint64_t c0 = 0, c1 = 0, c2 = 0;
-  inline void mac(uint64_t a, uint64_t b) {
-    uint64_t lo, hi;
-    limbs::Mul64(a, b, lo, hi);
-    uint8_t c = limbs::AddC(0, c0, lo, c0);
-    c = limbs::AddC(c, c1, hi, c1);
-    c2 += c;
-  }
-  inline void mac2(uint64_t a, uint64_t b) {
-    mac(a, b);
-    mac(a, b);
-  }
-  inline uint64_t shift() {
-    const uint64_t r = c0;
-    c0 = c1;
-    c1 = c2;
-    c2 = 0;
-    return r;
-  }
-};
-
 // Redc - t R^-1 mod m for t (6 limbs) below m R; t is overwritten.
 // Montgomery's REDC, one limb of the quotient per row (HAC 14.32).
 inline Fe Redc(uint64_t t[6], const Modulus& M) {
@@ -274,46 +251,32 @@ inline Fe Redc(uint64_t t[6], const Modulus& M) {
 
 }  // namespace detail
 
-// Mul - a b R^-1 mod m (the Montgomery product). Cost: 18 64x64 products.
+// Mul - a b R^-1 mod m (the Montgomery product), operand scanning with the
+// reduction interleaved row by row (CIOS: Koc, Acar and Kaliski,
+// "Analyzing and comparing Montgomery multiplication algorithms", IEEE
+// Micro 16(3), 1996). The running sum stays below 2m, so one masked
+// subtraction ends it. Cost: 18 64x64 products.
 inline Fe Mul(const Fe& x, const Fe& y, const Modulus& M) {
-  uint64_t t[6];
-  detail::Acc s;
-  s.mac(x[0], y[0]);
-  t[0] = s.shift();
-  s.mac(x[0], y[1]);
-  s.mac(x[1], y[0]);
-  t[1] = s.shift();
-  s.mac(x[0], y[2]);
-  s.mac(x[1], y[1]);
-  s.mac(x[2], y[0]);
-  t[2] = s.shift();
-  s.mac(x[1], y[2]);
-  s.mac(x[2], y[1]);
-  t[3] = s.shift();
-  s.mac(x[2], y[2]);
-  t[4] = s.shift();
-  t[5] = s.shift();
-  return detail::Redc(t, M);
+  using limbs::MulAdd2;
+  uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, c, lo;
+  for (int i = 0; i < 3; ++i) {
+    MulAdd2(x[0], y[i], t0, 0, t0, c);
+    MulAdd2(x[1], y[i], t1, c, t1, c);
+    MulAdd2(x[2], y[i], t2, c, t2, c);
+    uint64_t t4;
+    t4 = limbs::AddC(0, t3, c, t3);
+    const uint64_t q = t0 * M.m0inv;
+    MulAdd2(q, M.m[0], t0, 0, lo, c);
+    MulAdd2(q, M.m[1], t1, c, t0, c);
+    MulAdd2(q, M.m[2], t2, c, t1, c);
+    t4 += limbs::AddC(0, t3, c, t2);
+    t3 = t4;
+  }
+  return ReduceOnce(Fe{t0, t1, t2}, t3, M);
 }
 
-// Sqr - a^2 R^-1 mod m; each cross product is formed once. Cost: 15.
-inline Fe Sqr(const Fe& x, const Modulus& M) {
-  uint64_t t[6];
-  detail::Acc s;
-  s.mac(x[0], x[0]);
-  t[0] = s.shift();
-  s.mac2(x[0], x[1]);
-  t[1] = s.shift();
-  s.mac2(x[0], x[2]);
-  s.mac(x[1], x[1]);
-  t[2] = s.shift();
-  s.mac2(x[1], x[2]);
-  t[3] = s.shift();
-  s.mac(x[2], x[2]);
-  t[4] = s.shift();
-  t[5] = s.shift();
-  return detail::Redc(t, M);
-}
+// Sqr - a^2 R^-1 mod m.
+inline Fe Sqr(const Fe& x, const Modulus& M) { return Mul(x, x, M); }
 
 // ToMont - aR mod m for a below m. FromMont - a R^-1 mod m.
 inline Fe ToMont(const Fe& a, const Modulus& M) { return Mul(a, M.r2, M); }

@@ -67,6 +67,24 @@ inline void Mul64(uint64_t a, uint64_t b, uint64_t& lo, uint64_t& hi) {
   hi = static_cast<uint64_t>(t >> 64);
 }
 
+// MulAdd2 - (hi, lo) = a * b + c + d, which never exceeds 2^128 - 1. One
+// double-word expression where the compiler has one (it schedules the
+// multiply-accumulate chains of the Montgomery product best); otherwise,
+// and under QUORV_PORTABLE_LIMBS, built from Mul64 and AddC.
+inline void MulAdd2(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t& lo, uint64_t& hi) {
+#if defined(__SIZEOF_INT128__) && !defined(QUORV_PORTABLE_LIMBS)
+  const u128 t = u128{a} * b + c + d;
+  lo = static_cast<uint64_t>(t);
+  hi = static_cast<uint64_t>(t >> 64);
+#else
+  Mul64(a, b, lo, hi);
+  uint8_t k = AddC(0, lo, c, lo);
+  hi += k;
+  k = AddC(0, lo, d, lo);
+  hi += k;
+#endif
+}
+
 // Normalised6 - a holds at most 6 digits in normalised form (or zero).
 inline bool Normalised6(const BigNum& a) {
   return a.ndigits >= 0 && a.ndigits <= 6 && (a.ndigits == 0 || a.digits[a.ndigits - 1] != 0);
