@@ -29,6 +29,7 @@
 #include "ecc/comb_table.h"
 #include "ecc/ecc_internal.h"
 #include "ecc/field.h"
+#include "ecc/point_mont.h"
 #include "host/ct.h"
 #include "host/secure.h"
 
@@ -36,86 +37,10 @@ namespace quorv::ecc {
 
 namespace {
 
+using namespace pm;
 using mont::Fe;
 using mont::kN;
 using mont::kP;
-
-// Points in Montgomery form: Jacobian (X/Z^2, Y/Z^3; Z = 0 is the point at
-// infinity) and affine.
-struct Jac {
-  Fe X, Y, Z;
-};
-struct Aff {
-  Fe x, y;
-};
-
-// a of the curve in Montgomery form.
-constexpr Fe kAm = mont::ConstToMont(
-    {0xF0ADA1AA5DF91985ull, 0x9FE6A814FE48AAA6ull, 0xBB8E5E8FBC115E13ull}, kP);
-
-inline Fe Add(const Fe& a, const Fe& b) { return mont::Add(a, b, kP); }
-inline Fe Sub(const Fe& a, const Fe& b) { return mont::Sub(a, b, kP); }
-inline Fe Mul(const Fe& a, const Fe& b) { return mont::Mul(a, b, kP); }
-inline Fe Sqr(const Fe& a) { return mont::Sqr(a, kP); }
-
-// Dbl - 2P, general a (IEEE 1363 A.10.4):
-//   M = 3 X^2 + a Z^4,  Z' = 2 Y Z,  S = 4 X Y^2,
-//   X' = M^2 - 2 S,  Y' = M (S - X') - 8 Y^4.
-// No exceptional case on this curve: Z = 0 gives Z' = 0 (the point at
-// infinity stays it), and no finite point has Y = 0 (that would be a point
-// of order 2, and the group order n is odd). Cost: 4M + 6S.
-inline Jac Dbl(const Jac& P) {
-  const Fe zz = Sqr(P.Z);
-  const Fe z4 = Sqr(zz);
-  const Fe xx = Sqr(P.X);
-  Fe m = Add(Add(xx, xx), xx);
-  m = Add(m, Mul(kAm, z4));
-  const Fe yz = Mul(P.Y, P.Z);
-  const Fe yy = Sqr(P.Y);
-  Fe s = Mul(P.X, yy);
-  s = Add(s, s);
-  s = Add(s, s);
-  Jac r;
-  r.Z = Add(yz, yz);
-  r.X = Sub(Sqr(m), Add(s, s));
-  Fe t = Sqr(yy);
-  t = Add(t, t);
-  t = Add(t, t);
-  t = Add(t, t);
-  r.Y = Sub(Mul(m, Sub(s, r.X)), t);
-  return r;
-}
-
-// MAdd - P + Q for a Jacobian P and an affine Q (Z_Q = 1):
-//   U = x_Q Z^2,  S = y_Q Z^3,  H = U - X,  R = S - Y,
-//   Z' = Z H,  X' = R^2 - H^3 - 2 X H^2,  Y' = R (X H^2 - X') - Y H^3.
-// The formula is right whenever P and Q are finite and P != +-Q; P = -Q
-// (H = 0, R != 0) gives Z' = 0, the point at infinity, as it should. The
-// masks h_zero and r_zero (H = 0, R = 0) let the caller detect P = Q.
-// Cost: 8M + 3S.
-inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero, uint64_t& r_zero) {
-  const Fe zz = Sqr(P.Z);
-  const Fe u = Mul(Q.x, zz);
-  const Fe s = Mul(Q.y, Mul(P.Z, zz));
-  const Fe h = Sub(u, P.X);
-  const Fe rr = Sub(s, P.Y);
-  h_zero = mont::IsZero(h);
-  r_zero = mont::IsZero(rr);
-  const Fe hh = Sqr(h);
-  const Fe hhh = Mul(h, hh);
-  const Fe v = Mul(P.X, hh);
-  Jac r;
-  r.Z = Mul(P.Z, h);
-  r.X = Sub(Sub(Sqr(rr), hhh), Add(v, v));
-  r.Y = Sub(Mul(rr, Sub(v, r.X)), Mul(P.Y, hhh));
-  return r;
-}
-
-inline void CMovJac(Jac& r, const Jac& a, uint64_t mask) {
-  mont::CMov(r.X, a.X, mask);
-  mont::CMov(r.Y, a.Y, mask);
-  mont::CMov(r.Z, a.Z, mask);
-}
 
 // MAddOrSet - P + Q where P may be the point at infinity (then Q, moved in
 // by mask) and the addition may be void (skip all ones: P is kept).
@@ -141,19 +66,6 @@ inline Aff Lookup(const std::array<Aff, N>& t, uint64_t idx) {
     }
   }
   return r;
-}
-
-// ToAffine - normal-form affine coordinates of P; (0, 0) for the point at
-// infinity (the Fermat inverse of 0 is 0).
-inline void ToAffine(const Jac& P, Fe& x, Fe& y) {
-  Fe zi = mont::Inv(P.Z, kP);
-  Fe zi2 = Sqr(zi);
-  x = mont::FromMont(Mul(P.X, zi2), kP);
-  Fe zi3 = Mul(zi2, zi);
-  y = mont::FromMont(Mul(P.Y, zi3), kP);
-  secure_wipe(&zi, sizeof zi);
-  secure_wipe(&zi2, sizeof zi2);
-  secure_wipe(&zi3, sizeof zi3);
 }
 
 // The comb table of g_comb_table (comb_table.h) in Montgomery form, built
@@ -228,37 +140,6 @@ inline uint64_t Window5(const Fe& k, int pos) {
   return w & 31u;
 }
 
-// OddMultiples_var - P, 3P, 5P, ..., 15P (affine, Montgomery form) of the
-// public point P: 2P, then six... seven mixed additions of 2P, and one
-// shared inversion for all Z (Montgomery's trick). P is public, so this
-// may take any time; no exceptional case occurs ((2i-1)P != +-2P for the
-// small i here, P having the prime order n).
-void OddMultiples_var(const Aff& P, std::array<Aff, 8>& t) {
-  Jac p2 = Dbl(Jac{P.x, P.y, kP.one});
-  Aff p2a;
-  {
-    const Fe zi = mont::Inv(p2.Z, kP);
-    const Fe zi2 = Sqr(zi);
-    p2a = Aff{Mul(p2.X, zi2), Mul(p2.Y, Mul(zi2, zi))};
-  }
-  std::array<Jac, 8> j;
-  j[0] = Jac{P.x, P.y, kP.one};
-  uint64_t hz, rz;
-  for (size_t i = 1; i < 8; ++i) j[i] = MAdd(j[i - 1], p2a, hz, rz);
-  // prefix[i] = Z_0 ... Z_i
-  std::array<Fe, 8> prefix;
-  prefix[0] = j[0].Z;
-  for (size_t i = 1; i < 8; ++i) prefix[i] = Mul(prefix[i - 1], j[i].Z);
-  Fe inv = mont::Inv(prefix[7], kP);  // 1 / (Z_0 ... Z_7)
-  for (size_t i = 7; i > 0; --i) {
-    const Fe zi = Mul(inv, prefix[i - 1]);  // 1 / Z_i
-    inv = Mul(inv, j[i].Z);                 // 1 / (Z_0 ... Z_{i-1})
-    const Fe zi2 = Sqr(zi);
-    t[i] = Aff{Mul(j[i].X, zi2), Mul(j[i].Y, Mul(zi2, zi))};
-  }
-  t[0] = P;
-}
-
 }  // namespace
 
 // KTimesPointCt - k*P for a secret k below n (0 allowed) and a public point
@@ -286,8 +167,10 @@ void OddMultiples_var(const Aff& P, std::array<Aff, 8>& t) {
 // Z' = 0), and k' = n + 2 d_0 (some k near n, or small even k: 14 is one)
 // is the doubling case, for which the doubling is computed and kept by
 // mask. Cost: 188 doublings (+1), 47 mixed additions, 47 scans of 8
-// entries, the table (1 doubling, 7 additions, 2 inversions) and one
-// inversion, for every scalar.
+// entries, the table (1 doubling, 7 additions, 1 inversion) and one
+// inversion, for every scalar. The four doublings of a window carry a Z^4
+// along (DblStartW, DblW). The four doublings of a window carry a Z^4
+// along (DblStartW, DblW).
 void KTimesPointCt(const Fe& k, const Fe& px, const Fe& py, Fe& rx, Fe& ry) {
   const uint64_t odd = ct::mask_from_bit(k[0]);
   Fe nk;
@@ -304,7 +187,9 @@ void KTimesPointCt(const Fe& k, const Fe& px, const Fe& py, Fe& rx, Fe& ry) {
   Aff e = Lookup(t, top >> 1);
   Jac A{e.x, e.y, kP.one};
   for (int i = 46; i >= 0; --i) {
-    for (int d = 0; d < 4; ++d) A = Dbl(A);
+    Fe z4a;
+    A = DblStartW(A, z4a);
+    for (int d = 1; d < 4; ++d) A = DblW(A, z4a);
     const uint64_t w = Window5(kk, 4 * i) | 1u;
     const uint64_t pos = ct::mask_from_bit(w >> 4);  // digit w - 16 > 0
     const uint64_t absd = ct::select(pos, w & 15u, 16u - w);

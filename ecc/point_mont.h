@@ -1,0 +1,185 @@
+// point_mont.h - point formulas of the curve over the Montgomery field of
+// field.h, shared by the constant-time multiplications (scalar_mul_ct.cc)
+// and the public ones of verification (scalar_mul.cc). The formulas take
+// no branch; where a caller must rule out an exceptional case, the comment
+// says which, and the _var routines may be used on public points only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "ecc/field.h"
+#include "host/secure.h"
+
+namespace quorv::ecc::pm {
+
+using mont::Fe;
+using mont::kN;
+using mont::kP;
+
+// Points in Montgomery form: Jacobian (X/Z^2, Y/Z^3; Z = 0 is the point at
+// infinity) and affine.
+struct Jac {
+  Fe X, Y, Z;
+};
+struct Aff {
+  Fe x, y;
+};
+
+// a of the curve in Montgomery form.
+inline constexpr Fe kAm = mont::ConstToMont(
+    {0xF0ADA1AA5DF91985ull, 0x9FE6A814FE48AAA6ull, 0xBB8E5E8FBC115E13ull}, kP);
+
+inline Fe Add(const Fe& a, const Fe& b) { return mont::Add(a, b, kP); }
+inline Fe Sub(const Fe& a, const Fe& b) { return mont::Sub(a, b, kP); }
+inline Fe Mul(const Fe& a, const Fe& b) { return mont::Mul(a, b, kP); }
+inline Fe Sqr(const Fe& a) { return mont::Sqr(a, kP); }
+
+// Dbl - 2P, general a (IEEE 1363 A.10.4):
+//   M = 3 X^2 + a Z^4,  Z' = 2 Y Z,  S = 4 X Y^2,
+//   X' = M^2 - 2 S,  Y' = M (S - X') - 8 Y^4.
+// No exceptional case on this curve: Z = 0 gives Z' = 0 (the point at
+// infinity stays it), and no finite point has Y = 0 (that would be a point
+// of order 2, and the group order n is odd). Cost: 4M + 6S.
+inline Jac Dbl(const Jac& P) {
+  const Fe zz = Sqr(P.Z);
+  const Fe z4 = Sqr(zz);
+  const Fe xx = Sqr(P.X);
+  Fe m = Add(Add(xx, xx), xx);
+  m = Add(m, Mul(kAm, z4));
+  const Fe yz = Mul(P.Y, P.Z);
+  const Fe yy = Sqr(P.Y);
+  Fe s = Mul(P.X, yy);
+  s = Add(s, s);
+  s = Add(s, s);
+  Jac r;
+  r.Z = Add(yz, yz);
+  r.X = Sub(Sqr(m), Add(s, s));
+  Fe t = Sqr(yy);
+  t = Add(t, t);
+  t = Add(t, t);
+  t = Add(t, t);
+  r.Y = Sub(Mul(m, Sub(s, r.X)), t);
+  return r;
+}
+
+// Repeated doublings in modified Jacobian coordinates (Cohen, Miyaji and
+// Ono, "Efficient elliptic curve exponentiation using mixed coordinates",
+// ASIACRYPT 1998): W = a Z^4 is carried along, and a doubling updates it
+// as W' = a (2 Y Z)^4 = 16 Y^4 W, one product instead of two squarings and
+// a product. DblStartW - the doubling of Dbl that also returns W' (W taken
+// from Z); DblW - the doubling given W, which it updates. Same results as
+// Dbl, same absence of exceptional cases. Cost: 5M + 6S, and 4M + 4S.
+inline Jac DblCore(const Jac& P, const Fe& w, Fe& w_out) {
+  const Fe xx = Sqr(P.X);
+  Fe m = Add(Add(xx, xx), xx);
+  m = Add(m, w);
+  const Fe yz = Mul(P.Y, P.Z);
+  const Fe yy = Sqr(P.Y);
+  Fe s = Mul(P.X, yy);
+  s = Add(s, s);
+  s = Add(s, s);
+  Jac r;
+  r.Z = Add(yz, yz);
+  r.X = Sub(Sqr(m), Add(s, s));
+  Fe t = Sqr(yy);
+  t = Add(t, t);
+  t = Add(t, t);
+  t = Add(t, t);  // 8 Y^4
+  r.Y = Sub(Mul(m, Sub(s, r.X)), t);
+  const Fe tw = Mul(t, w);
+  w_out = Add(tw, tw);  // 16 Y^4 a Z^4
+  return r;
+}
+inline Jac DblStartW(const Jac& P, Fe& w_out) {
+  const Fe z4 = Sqr(Sqr(P.Z));
+  return DblCore(P, Mul(kAm, z4), w_out);
+}
+inline Jac DblW(const Jac& P, Fe& w) { return DblCore(P, w, w); }
+
+// Add - P + Q for two Jacobian points (IEEE 1363 A.10.5), for building
+// tables of public points where P != +-Q and neither is at infinity.
+// Cost: 12M + 4S.
+inline Jac AddJac_var(const Jac& P, const Jac& Q) {
+  const Fe z1z1 = Sqr(P.Z), z2z2 = Sqr(Q.Z);
+  const Fe u1 = Mul(P.X, z2z2), u2 = Mul(Q.X, z1z1);
+  const Fe s1 = Mul(P.Y, Mul(Q.Z, z2z2)), s2 = Mul(Q.Y, Mul(P.Z, z1z1));
+  const Fe h = Sub(u2, u1), rr = Sub(s2, s1);
+  const Fe hh = Sqr(h), hhh = Mul(h, hh), v = Mul(u1, hh);
+  Jac r;
+  r.Z = Mul(Mul(P.Z, Q.Z), h);
+  r.X = Sub(Sub(Sqr(rr), hhh), Add(v, v));
+  r.Y = Sub(Mul(rr, Sub(v, r.X)), Mul(s1, hhh));
+  return r;
+}
+
+// MAdd - P + Q for a Jacobian P and an affine Q (Z_Q = 1):
+//   U = x_Q Z^2,  S = y_Q Z^3,  H = U - X,  R = S - Y,
+//   Z' = Z H,  X' = R^2 - H^3 - 2 X H^2,  Y' = R (X H^2 - X') - Y H^3.
+// The formula is right whenever P and Q are finite and P != +-Q; P = -Q
+// (H = 0, R != 0) gives Z' = 0, the point at infinity, as it should. The
+// masks h_zero and r_zero (H = 0, R = 0) let the caller detect P = Q.
+// Cost: 8M + 3S.
+inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero, uint64_t& r_zero) {
+  const Fe zz = Sqr(P.Z);
+  const Fe u = Mul(Q.x, zz);
+  const Fe s = Mul(Q.y, Mul(P.Z, zz));
+  const Fe h = Sub(u, P.X);
+  const Fe rr = Sub(s, P.Y);
+  h_zero = mont::IsZero(h);
+  r_zero = mont::IsZero(rr);
+  const Fe hh = Sqr(h);
+  const Fe hhh = Mul(h, hh);
+  const Fe v = Mul(P.X, hh);
+  Jac r;
+  r.Z = Mul(P.Z, h);
+  r.X = Sub(Sub(Sqr(rr), hhh), Add(v, v));
+  r.Y = Sub(Mul(rr, Sub(v, r.X)), Mul(P.Y, hhh));
+  return r;
+}
+
+inline void CMovJac(Jac& r, const Jac& a, uint64_t mask) {
+  mont::CMov(r.X, a.X, mask);
+  mont::CMov(r.Y, a.Y, mask);
+  mont::CMov(r.Z, a.Z, mask);
+}
+
+// ToAffine - normal-form affine coordinates of P; (0, 0) for the point at
+// infinity (the Fermat inverse of 0 is 0).
+inline void ToAffine(const Jac& P, Fe& x, Fe& y) {
+  Fe zi = mont::Inv(P.Z, kP);
+  Fe zi2 = Sqr(zi);
+  x = mont::FromMont(Mul(P.X, zi2), kP);
+  Fe zi3 = Mul(zi2, zi);
+  y = mont::FromMont(Mul(P.Y, zi3), kP);
+  secure_wipe(&zi, sizeof zi);
+  secure_wipe(&zi2, sizeof zi2);
+  secure_wipe(&zi3, sizeof zi3);
+}
+
+// OddMultiples_var - P, 3P, 5P, ..., 15P (affine, Montgomery form) of the
+// public point P: 2P, then seven Jacobian additions of 2P, and one shared
+// inversion for all Z (Montgomery's trick). P is public, so this may take
+// any time; no exceptional case occurs ((2i-1)P != +-2P for the small i
+// here, P having the prime order n).
+inline void OddMultiples_var(const Aff& P, std::array<Aff, 8>& t) {
+  const Jac p1{P.x, P.y, kP.one};
+  const Jac p2 = Dbl(p1);
+  std::array<Jac, 8> j;
+  j[0] = p1;
+  for (size_t i = 1; i < 8; ++i) j[i] = AddJac_var(j[i - 1], p2);
+  // prefix[i] = Z_0 ... Z_i
+  std::array<Fe, 8> prefix;
+  prefix[0] = j[0].Z;
+  for (size_t i = 1; i < 8; ++i) prefix[i] = Mul(prefix[i - 1], j[i].Z);
+  Fe inv = mont::Inv(prefix[7], kP);  // 1 / (Z_0 ... Z_7)
+  for (size_t i = 7; i > 0; --i) {
+    const Fe zi = Mul(inv, prefix[i - 1]);  // 1 / Z_i
+    inv = Mul(inv, j[i].Z);                 // 1 / (Z_0 ... Z_{i-1})
+    const Fe zi2 = Sqr(zi);
+    t[i] = Aff{Mul(j[i].X, zi2), Mul(j[i].Y, Mul(zi2, zi))};
+  }
+  t[0] = P;
+}
+
+}  // namespace quorv::ecc::pm
