@@ -183,7 +183,8 @@ bool Verify(std::span<const uint8_t> msg, std::span<const uint8_t> sig, const Ec
     if (P.infinity == 1) return false;
     x = P.x;
   } else {
-    x = JointMultiply(u1, u2, Q);
+    BigNormalize(r);
+    return JointXMatches_var(u1, u2, Q, r);
   }
   BigNum v;
   BigMod(x, n, v);

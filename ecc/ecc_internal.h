@@ -189,6 +189,12 @@ std::array<uint64_t, 3> ScalarInverseModN(const std::array<uint64_t, 3>& k);
 std::array<uint64_t, 3> ScalarMulModN(const std::array<uint64_t, 3>& a,
                                       const std::array<uint64_t, 3>& b);
 
+// JointXMatches_var - whether x(u1*G + u2*Q) mod n equals r (r in [1,
+// n-1], u1 and u2 below n, Q a point of the curve): the test of
+// verification, by a faster method than JointMultiply's (interleaved
+// width-w NAFs, no inversion of the result). Variable time.
+bool JointXMatches_var(const BigNum& u1, const BigNum& u2, const EccPoint& Q, const BigNum& r);
+
 // g_verify_table - Q, -Q, G, Q+G, G-Q, -G, Q-G, -(Q+G) of the last
 // JointMultiply.
 extern std::array<EccPoint, 8> g_verify_table;

@@ -21,7 +21,9 @@
 
 #include "ecc/ecc_internal.h"
 #include "ecc/field.h"
+#include "ecc/g_table.h"
 #include "ecc/limbs.h"
+#include "ecc/point_mont.h"
 #include "host/ct.h"
 #include "host/secure.h"
 
@@ -124,15 +126,6 @@ bool KTimesPointNaf_var(const BigNum& k, const EccPoint& P, EccPoint& R) {
 
 namespace {
 
-// Low three bits of a working copy (digits beyond ndigits read as zero).
-inline unsigned Low3(const BigNum& u) { return u.ndigits > 0 ? (u.digits[0] & 7u) : 0u; }
-
-inline void Halve(BigNum& u) {
-  if (u.ndigits <= 0) return;
-  ShiftRightBits(u.digits, 1, u.ndigits);
-  BigNormalize(u);
-}
-
 // JsfDigit - the JSF digit for l (this scalar) given l_other.
 inline int JsfDigit(unsigned l, unsigned l_other) {
   if ((l & 1u) == 0) return 0;
@@ -143,59 +136,221 @@ inline int JsfDigit(unsigned l, unsigned l_other) {
 
 }  // namespace
 
-// JsfRecode - Solinas' joint sparse form, least significant column first.
+// JsfRecode - Solinas' joint sparse form, least significant column first,
+// on working copies in three 64-bit limbs (the scalars are below n).
 int JsfRecode(const BigNum& u1in, const BigNum& u2in, std::span<uint8_t, kMaxRecoded> codes) {
-  BigNum u1 = u1in, u2 = u2in;
-  BigNormalize(u1);
-  BigNormalize(u2);
+  uint64_t u1[3], u2[3];
+  limbs::Load3(u1in, u1);
+  limbs::Load3(u2in, u2);
   int d1 = 0, d2 = 0;
   int n = 0;
-  while ((!BigIsZero(u1) || !BigIsZero(u2) || d1 != 0 || d2 != 0) && n < kMaxRecoded) {
-    const unsigned l1 = (Low3(u1) + static_cast<unsigned>(d1)) & 7u;
-    const unsigned l2 = (Low3(u2) + static_cast<unsigned>(d2)) & 7u;
+  while ((!limbs::IsZero3(u1) || !limbs::IsZero3(u2) || d1 != 0 || d2 != 0) && n < kMaxRecoded) {
+    const unsigned l1 = (static_cast<unsigned>(u1[0] & 7u) + static_cast<unsigned>(d1)) & 7u;
+    const unsigned l2 = (static_cast<unsigned>(u2[0] & 7u) + static_cast<unsigned>(d2)) & 7u;
     const int e1 = JsfDigit(l1, l2);
     const int e2 = JsfDigit(l2, l1);
     codes[n++] = static_cast<uint8_t>(3 * kJsfF[e1 + 1] + kJsfF[e2 + 1]);
     if (2 * d1 == 1 + e1) d1 = 1 - d1;
     if (2 * d2 == 1 + e2) d2 = 1 - d2;
-    Halve(u1);
-    Halve(u2);
+    limbs::Shr3(u1);
+    limbs::Shr3(u2);
   }
   return n;
 }
 
-BigNum JointMultiply(const BigNum& u1, const BigNum& u2, const EccPoint& Q) {
-  const BigNum& p = g_curve.p;
-  std::memset(g_verify_table.data(), 0, sizeof g_verify_table);
-  auto& t = g_verify_table;
-  t[2] = g_curve.G;
-  t[0] = Q;
-  t[5] = g_curve.G;
-  FpMinusBig(g_curve.G.y, p, t[5].y);
-  t[1] = Q;
-  FpMinusBig(Q.y, p, t[1].y);
-  PointAddG(Q, t[3]);
-  t[7] = t[3];
-  FpMinusBig(t[3].y, p, t[7].y);
-  PointAddG(t[1], t[4]);
-  t[6] = t[4];
-  FpMinusBig(t[4].y, p, t[6].y);
+namespace {
+
+using mont::Fe;
+using mont::kP;
+
+inline constexpr Fe kGxM = mont::ConstToMont(
+    {0x2C836DC6E4106640ull, 0x51236DE65E4D4B48ull, 0x4AD5F7048DE709ADull}, kP);
+inline constexpr Fe kGyM = mont::ConstToMont(
+    {0x14B5270432DB27D2ull, 0xAE24817A4CA3A1B0ull, 0x02BB3A02D4AAADACull}, kP);
+
+// MAdd_var - P + Q for public points, every case: P at infinity, P = Q
+// (doubled), P = -Q (the formula gives Z = 0).
+inline pm::Jac MAdd_var(const pm::Jac& P, const pm::Aff& Q) {
+  if (mont::IsZero(P.Z) != 0) return pm::Jac{Q.x, Q.y, kP.one};
+  uint64_t hz, rz;
+  const pm::Jac r = pm::MAdd(P, Q, hz, rz);
+  if (hz != 0 && rz != 0) return pm::Dbl(P);
+  return r;
+}
+
+void StoreAff(const pm::Aff& a, EccPoint& r) {
+  limbs::Store3(mont::FromMont(a.x, kP).data(), r.x);
+  limbs::Store3(mont::FromMont(a.y, kP).data(), r.y);
+  r.infinity = 0;
+}
+
+}  // namespace
+
+// JointMultiplyJac_var - u1 G + u2 Q (Jacobian, Montgomery form; Z = 0 for
+// the point at infinity) by the JSF pass of JointMultiply, for public u1,
+// u2 and Q (variable time). The sums Q + G and Q - G of the table share
+// one inversion, of x_Q - x_G. Doublings carry a Z^4 between additions.
+// Rewrites g_verify_table.
+pm::Jac JointMultiplyJac_var(const BigNum& u1, const BigNum& u2, const EccPoint& Q) {
+  using pm::Aff;
+  using pm::Jac;
+  Fe qx, qy;
+  limbs::Load3(Q.x, qx.data());
+  limbs::Load3(Q.y, qy.data());
+  qx = mont::ToMont(qx, kP);
+  qy = mont::ToMont(qy, kP);
+  // Q + G and Q - G: lambda = (y_Q -+ y_G) / (x_Q - x_G), x = lambda^2 - x_Q
+  // - x_G, y = lambda (x_G - x) -+ y_G.
+  const Fe inv = mont::Inv(pm::Sub(qx, kGxM), kP);
+  const Fe lp = pm::Mul(pm::Sub(qy, kGyM), inv);
+  const Fe xp = pm::Sub(pm::Sub(pm::Sqr(lp), qx), kGxM);
+  const Fe yp = pm::Sub(pm::Mul(lp, pm::Sub(kGxM, xp)), kGyM);
+  const Fe lm = pm::Mul(pm::Add(qy, kGyM), inv);
+  const Fe xm = pm::Sub(pm::Sub(pm::Sqr(lm), qx), kGxM);
+  const Fe ym = pm::Add(pm::Mul(lm, pm::Sub(kGxM, xm)), kGyM);
+  const std::array<Aff, 8> t = {Aff{qx, qy},
+                                Aff{qx, mont::Neg(qy, kP)},
+                                Aff{kGxM, kGyM},
+                                Aff{xp, yp},
+                                Aff{xm, mont::Neg(ym, kP)},
+                                Aff{kGxM, mont::Neg(kGyM, kP)},
+                                Aff{xm, ym},
+                                Aff{xp, mont::Neg(yp, kP)}};
+  for (size_t i = 0; i < 8; ++i) StoreAff(t[i], g_verify_table[i]);
 
   std::array<uint8_t, kMaxRecoded> codes;
   const int n = JsfRecode(u1, u2, std::span<uint8_t, kMaxRecoded>(codes));
-  JacPoint A;
-  JacSetInfinity(A);
+  Jac A{kP.one, kP.one, Fe{0, 0, 0}};
+  bool inf = true, have_w = false;
+  Fe w;
   for (int i = n - 1; i >= 0; --i) {
-    JacDouble(A, A);
-    if (codes[i] != 0) JacAddAffine(A, t[codes[i] - 1u], A);
+    if (!inf) {
+      A = have_w ? pm::DblW(A, w) : pm::DblStartW(A, w);
+      have_w = true;
+    }
+    const unsigned c = codes[static_cast<size_t>(i)];
+    if (c != 0) {
+      A = MAdd_var(A, t[c - 1u]);
+      inf = mont::IsZero(A.Z) != 0;
+      have_w = false;
+    }
   }
-  // JacToAffine's steps without the Z test: for the point at infinity Z and
-  // X are 0, ModInverse(0) is p and the x returned is 0.
-  BigNum zi, zi2, x;
-  ModInverse(A.Z, p, zi);
-  g_mod_mul(zi, zi, p, zi2);
-  g_mod_mul(A.X, zi2, p, x);
-  return x;
+  return A;
+}
+
+namespace {
+
+// The odd multiples G, 3G, ..., 127G (g_table.h) in Montgomery form, built
+// at compile time.
+constexpr std::array<pm::Aff, 64> MakeGTable() {
+  std::array<pm::Aff, 64> t{};
+  for (size_t i = 0; i < 64; ++i) {
+    const GRow& g = kGOddMultiples[i];
+    t[i] = pm::Aff{mont::ConstToMont(Fe{g[0], g[1], g[2]}, kP),
+                   mont::ConstToMont(Fe{g[3], g[4], g[5]}, kP)};
+  }
+  return t;
+}
+alignas(64) constexpr std::array<pm::Aff, 64> kGTable = MakeGTable();
+
+// Wnaf_var - the width-w NAF of the public k (below 2^192 - 2^w), least
+// significant digit first: every non-zero digit odd, |d| < 2^(w-1), at
+// least w - 1 zeros after each (HMV, Guide to ECC, Algorithm 3.35).
+// Returns the number of digits.
+int Wnaf_var(const BigNum& kin, int w, std::span<int8_t, kMaxRecoded> out) {
+  uint64_t k[3];
+  limbs::Load3(kin, k);
+  const uint64_t mask = (uint64_t{1} << w) - 1, half = uint64_t{1} << (w - 1);
+  int n = 0;
+  while (!limbs::IsZero3(k) && n < kMaxRecoded) {
+    int d = 0;
+    if (k[0] & 1u) {
+      const uint64_t m = k[0] & mask;
+      if (m >= half) {
+        d = static_cast<int>(m) - static_cast<int>(mask + 1);
+        const uint64_t add[3] = {static_cast<uint64_t>(-d), 0, 0};
+        limbs::Add3(k, add, k);
+      } else {
+        d = static_cast<int>(m);
+        const uint64_t sub[3] = {m, 0, 0};
+        limbs::Sub3(k, sub, k);
+      }
+    }
+    out[static_cast<size_t>(n++)] = static_cast<int8_t>(d);
+    limbs::Shr3(k);
+  }
+  return n;
+}
+
+// AddDigit_var - A + d P for a non-zero odd digit d, P's odd multiples in t.
+template <size_t N>
+inline pm::Jac AddDigit_var(const pm::Jac& A, const std::array<pm::Aff, N>& t, int d) {
+  static_assert((N & (N - 1)) == 0);
+  pm::Aff e = t[static_cast<size_t>((d < 0 ? -d : d) >> 1) & (N - 1)];  // |d| < 2N
+  if (d < 0) e.y = mont::Neg(e.y, kP);
+  return MAdd_var(A, e);
+}
+
+}  // namespace
+
+// JointXMatches_var - SEC 1 4.1.4 steps 5 to 7 for public u1, u2 and Q
+// (variable time): A = u1 G + u2 Q by one pass of doublings over the
+// interleaved width-8 NAF of u1 (fixed table of G, g_table.h) and width-5
+// NAF of u2 (odd multiples of Q, one inversion), about 192 doublings and 56
+// additions (HMV, Algorithm 3.51). Then step 7 without an inversion: x of A
+// is X / Z^2, below p < 2n, so x mod n = r (r in [1, n-1]) exactly when
+// X = r Z^2, or r + n < p and X = (r + n) Z^2 (mod p). The point at
+// infinity (Z = 0) gives x = 0, which matches no r. Accepts and rejects
+// exactly as the x of JointMultiply reduced modulo n would.
+bool JointXMatches_var(const BigNum& u1, const BigNum& u2, const EccPoint& Q, const BigNum& r) {
+  std::array<int8_t, kMaxRecoded> ng, nq;
+  const int lg = Wnaf_var(u1, 8, std::span<int8_t, kMaxRecoded>(ng));
+  const int lq = Wnaf_var(u2, 5, std::span<int8_t, kMaxRecoded>(nq));
+  Fe qx, qy;
+  limbs::Load3(Q.x, qx.data());
+  limbs::Load3(Q.y, qy.data());
+  std::array<pm::Aff, 8> tq;
+  pm::OddMultiples_var(pm::Aff{mont::ToMont(qx, kP), mont::ToMont(qy, kP)}, tq);
+  pm::Jac A{kP.one, kP.one, Fe{0, 0, 0}};
+  bool inf = true, have_w = false;
+  Fe w;
+  for (int i = (lg > lq ? lg : lq) - 1; i >= 0; --i) {
+    if (!inf) {
+      A = have_w ? pm::DblW(A, w) : pm::DblStartW(A, w);
+      have_w = true;
+    }
+    const int dg = i < lg ? ng[static_cast<size_t>(i)] : 0;
+    const int dq = i < lq ? nq[static_cast<size_t>(i)] : 0;
+    if (dg != 0) {
+      A = AddDigit_var(A, kGTable, dg);
+      inf = mont::IsZero(A.Z) != 0;
+      have_w = false;
+    }
+    if (dq != 0) {
+      A = AddDigit_var(A, tq, dq);
+      inf = mont::IsZero(A.Z) != 0;
+      have_w = false;
+    }
+  }
+  if (mont::IsZero(A.Z) != 0) return false;
+  const Fe zz = pm::Sqr(A.Z);
+  Fe rr;
+  limbs::Load3(r, rr.data());
+  if (mont::Eq(pm::Mul(mont::ToMont(rr, kP), zz), A.X) != 0) return true;
+  Fe rn;
+  const uint8_t carry = limbs::Add3(rr.data(), mont::kN.m.data(), rn.data());
+  if (carry != 0 || mont::Lt(rn, kP.m) == 0) return false;
+  return mont::Eq(pm::Mul(mont::ToMont(rn, kP), zz), A.X) != 0;
+}
+
+BigNum JointMultiply(const BigNum& u1, const BigNum& u2, const EccPoint& Q) {
+  const pm::Jac A = JointMultiplyJac_var(u1, u2, Q);
+  // x = X / Z^2; the point at infinity (Z = 0, whose inverse is 0) gives 0.
+  const Fe zi = mont::Inv(A.Z, kP);
+  const Fe x = mont::FromMont(pm::Mul(A.X, pm::Sqr(zi)), kP);
+  BigNum r{};
+  limbs::Store3(x.data(), r);
+  return r;
 }
 
 }  // namespace quorv::ecc

@@ -9,6 +9,7 @@
 
 #include "ecc/ecc_internal.h"
 #include "ecc/field.h"
+#include "ecc/g_table.h"
 #include "ossl_curve.h"
 
 namespace {
@@ -343,6 +344,62 @@ TEST_F(ScalarMulTest, SecretScalarEdgesAgainstOpenSSL) {
   EC_POINT_free(P);
   BN_free(l);
   for (BIGNUM* k : ks) BN_free(k);
+}
+
+// The fixed table of verification (odd multiples of G) and its test
+// x(u1 G + u2 Q) mod n = r against OpenSSL, for zero, one, n - 1 and random
+// multipliers: true for r = x mod n, false for r + 1.
+TEST_F(ScalarMulTest, VerificationTableAndTestAgainstOpenSSL) {
+  BIGNUM* k = BN_new();
+  for (int i = 0; i < 64; ++i) {
+    BN_set_word(k, static_cast<BN_ULONG>(2 * i + 1));
+    const auto want = c_.Mul(k, nullptr, nullptr);
+    std::vector<uint8_t> got(48);
+    const GRow& g = kGOddMultiples[static_cast<size_t>(i)];
+    mont::ToBytes(mont::Fe{g[0], g[1], g[2]}, got.data());
+    mont::ToBytes(mont::Fe{g[3], g[4], g[5]}, got.data() + 24);
+    EXPECT_EQ(ToHex(got), ToHex(want)) << 2 * i + 1;
+  }
+  Rng rng(0x5eed0006);
+  BIGNUM* nm1 = BN_dup(c_.n);
+  BN_sub_word(nm1, 1);
+  BIGNUM* l = rng.Below(c_.n, c_.ctx);
+  BN_add_word(l, 2);
+  const auto qc = c_.Mul(l, nullptr, nullptr);
+  EC_POINT* Q = c_.Point(qc.data());
+  const EccPoint Qe = FromCoords(qc);
+  BIGNUM* x = BN_new();
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    BIGNUM* u1 = rng.Below(c_.n, c_.ctx);
+    BIGNUM* u2 = rng.Below(c_.n, c_.ctx);
+    if (i == 0) BN_zero(u1);
+    if (i == 1) BN_zero(u2);
+    if (i == 2) BN_one(u1);
+    if (i == 3) BN_copy(u2, nm1);
+    if (i == 4) BN_copy(u1, nm1);
+    const auto sum = c_.Mul(u1, Q, u2);
+    ASSERT_FALSE(sum.empty());
+    BN_bin2bn(sum.data(), 24, x);
+    BN_nnmod(x, x, c_.n, c_.ctx);
+    BigNum r = FromBN(x);
+    EXPECT_TRUE(JointXMatches_var(FromBN(u1), FromBN(u2), Qe, r));
+    BN_add_word(x, 1);
+    r = FromBN(x);
+    EXPECT_FALSE(JointXMatches_var(FromBN(u1), FromBN(u2), Qe, r));
+    BN_free(u1);
+    BN_free(u2);
+  }
+  // u1 G + u2 Q at infinity (u2 Q = -u1 G) matches no r.
+  BIGNUM* u1 = BN_new();
+  BN_mod_mul(u1, l, nm1, c_.n, c_.ctx);  // u1 = -l, u2 = 1
+  EXPECT_FALSE(JointXMatches_var(FromBN(u1), BigNum{1, {1}}, Qe, BigNum{1, {1}}));
+  BN_free(u1);
+  BN_free(x);
+  EC_POINT_free(Q);
+  BN_free(l);
+  BN_free(nm1);
+  BN_free(k);
 }
 
 TEST_F(ScalarMulTest, KTimesPointEdges) {
