@@ -23,6 +23,7 @@
 #include "ecc/ecc_internal.h"
 #include "ecc/quorv_ecc.h"
 #include "host/bytes.h"
+#include "host/ct.h"
 #include "host/internal.h"
 #include "host/secure.h"
 #include "wai/cert_internal.h"
@@ -485,6 +486,8 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
   }
   host::hexdump(2, "text1", Bytes(text.data(), kBkTextLen));
   KD_hmac_sha256(text.data(), kAddidLen, ctx.sa->bk, kBkLen, ctx.sa->bkid, kBkidLen);
+  // The BKID names the BK in the clear in every unicast key frame.
+  ct::mark_public(ctx.sa->bkid, kBkidLen);
 
   mhash_sha256(expanded.data() + kBkLen, kBkExpansionLen - kBkLen, ctx.ae_auth_flag);
 
