@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# link_test.sh BUILD_BIN_DIR WORKDIR MODE LINK [EMULATOR]
+#
+# A real association over a veth pair: wapi-ae in one network namespace,
+# wapi-station in another. MODE is psk or cert; LINK is
+#   clean  the veth as it is; the AE also does a USK rekeying and an MSK
+#          renewal;
+#   netem  tc netem on both ends: loss 30%, duplicate 10%, reorder 25% with
+#          a 40 ms delay (skipped where the kernel has no netem);
+#   relay  the same impairment done by tests/link/lossy_relay in a third
+#          namespace, for kernels without netem.
+# Both ends must report the same key fingerprints, and the capture taken on
+# the station's veth must dissect cleanly as WAI in tshark.
+#
+# Why the lossy runs allow three attempts: the station's retry limit is the
+# library's (two resends, then deauthentication), and no AE can rule out a
+# deauthentication when 30% of the frames are lost. The AE is built so that
+# it is rare: it repeats only messages that a station which already has
+# them ignores, and answers each station frame once. Only an attempt that
+# ends with the library's own deauthentication is tried again; any other
+# failure (different keys, a dissection error, a hang until the 60-second
+# cap, a crash) fails the test at once.
+set -uo pipefail
+bin=$1
+work=$2
+mode=$3
+link=$4
+emulator=${5:-}
+
+station=$bin/tools/wapi-station/wapi-station
+ae=$bin/tools/wapi-ae/wapi-ae
+pki=$bin/tools/wapi-pki/wapi-pki
+relay=$bin/tests/link/lossy_relay
+skip() { echo "link test skipped: $*"; exit 77; }
+
+[ -z "$emulator" ] || skip "raw sockets in network namespaces are not run through an emulator ($emulator)"
+command -v ip >/dev/null || skip "iproute2 (ip) is not installed"
+command -v tshark >/dev/null && command -v dumpcap >/dev/null || skip "tshark/dumpcap are not installed"
+
+# Names unique to this run: several of these tests run at the same time.
+id=$(printf '%x' $$)
+ns_ae=qlk$id-ae ns_sta=qlk$id-st ns_mid=qlk$id-md
+if_ae=qlk${id}a if_sta=qlk${id}s if_ma=qlk${id}ma if_ms=qlk${id}ms
+mac_ae=02:51:4c:00:00:01 mac_sta=02:51:4c:00:00:02
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  ip netns del "$ns_ae" 2>/dev/null
+  ip netns del "$ns_sta" 2>/dev/null
+  ip netns del "$ns_mid" 2>/dev/null
+}
+trap cleanup EXIT
+
+ip netns add "$ns_ae" 2>/dev/null || skip "cannot create network namespaces (needs CAP_NET_ADMIN)"
+ip netns add "$ns_sta" || exit 1
+if [ "$link" = relay ]; then
+  ip netns add "$ns_mid" || exit 1
+  ip link add "$if_ae" type veth peer name "$if_ma" &&
+    ip link add "$if_sta" type veth peer name "$if_ms" &&
+    ip link set "$if_ma" netns "$ns_mid" && ip link set "$if_ms" netns "$ns_mid" &&
+    ip -n "$ns_mid" link set "$if_ma" up && ip -n "$ns_mid" link set "$if_ms" up || exit 1
+else
+  ip link add "$if_ae" type veth peer name "$if_sta" || exit 1
+fi
+ip link set "$if_ae" netns "$ns_ae" && ip link set "$if_sta" netns "$ns_sta" &&
+  ip -n "$ns_ae" link set "$if_ae" address $mac_ae up &&
+  ip -n "$ns_sta" link set "$if_sta" address $mac_sta up || exit 1
+
+if [ "$link" = netem ]; then
+  for x in "$ns_ae $if_ae" "$ns_sta $if_sta"; do
+    set -- $x
+    if ! out=$(ip netns exec "$1" tc qdisc add dev "$2" root netem delay 40ms loss 30% duplicate 10% reorder 25% 2>&1); then
+      case "$out" in
+        *"qdisc kind is unknown"*|*"No such file"*|*"not supported"*) skip "netem is not available in this kernel (tc: $out)" ;;
+        *) echo "tc netem failed: $out"; exit 1 ;;
+      esac
+    fi
+  done
+fi
+
+rm -rf "$work" && mkdir -p "$work" && chmod 700 "$work"
+if [ "$mode" = psk ]; then
+  printf 'a passphrase on a real link' >"$work/psk" && chmod 600 "$work/psk"
+  sta_cred=(--psk-file "$work/psk")
+  ae_cred=(--psk-file "$work/psk")
+  ie=441601000100001472020100001472010014720100000000
+else
+  "$pki" -o "$work/pki" --user-name "link station" --ae-name "link ae" >/dev/null || exit 1
+  sta_cred=(--asu-cert "$work/pki/asu.pem" --user-cert "$work/pki/user.pem")
+  ae_cred=(--asu-cert "$work/pki/asu.pem" --asu-key "$work/pki/asu-key.pem"
+           --ae-cert "$work/pki/ae.pem" --station-cert "$work/pki/user.pem")
+  ie=441601000100001472010100001472010014720100000000
+fi
+ae_extra=()
+attempts=1
+case "$link" in
+  clean) ae_extra=(--rekey-after 1) ;;
+  *) attempts=3 ;;
+esac
+
+if [ "$link" = relay ]; then
+  ip netns exec "$ns_mid" "$relay" "$if_ma" "$if_ms" --loss 30 --duplicate 10 --reorder 25 \
+    --delay-ms 40 >"$work/relay.out" 2>&1 &
+  pids+=($!)
+fi
+
+# The capture on the station's veth, both directions.
+cap=$work/link.pcap
+ip netns exec "$ns_sta" dumpcap -q -i "$if_sta" -f "ether proto 0x88b4" -P -w "$cap" \
+  >"$work/dumpcap.out" 2>&1 &
+cap_pid=$!
+pids+=($cap_pid)
+for _ in $(seq 100); do [ -s "$cap" ] && break; sleep 0.05; done
+[ -s "$cap" ] || { echo "dumpcap did not start:"; cat "$work/dumpcap.out"; exit 1; }
+sleep 0.2
+
+fingerprints() {  # FILE PREFIX -> "kind index fingerprint", sorted, unique
+  sed -n "s/^$2: \([a-z]*\), index \([0-9]\), 32 bytes, sha256 \([0-9a-f]*\).*/\1 \2 \3/p" "$1" | sort -u
+}
+
+ok=0
+for attempt in $(seq "$attempts"); do
+  so=$work/station.$attempt.out ao=$work/ae.$attempt.out
+  ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae $mac_ae --ae-ie $ie "${sta_cred[@]}" \
+    --timeout 60 --log-level 4 >"$so" 2>"$work/station.$attempt.err" &
+  spid=$!
+  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "${ae_cred[@]}" --once --timeout 60 \
+    "${ae_extra[@]}" >"$ao" 2>&1 &
+  apid=$!
+  pids+=($spid $apid)
+  wait -n $spid $apid
+  if kill -0 $apid 2>/dev/null; then
+    # The station ended first: only a deauthentication is a legitimate end.
+    wait $spid; src=$?
+    kill $apid 2>/dev/null; wait $apid 2>/dev/null
+    if grep -q '^deauthenticated' "$so" && [ "$link" != clean ]; then
+      echo "attempt $attempt: the station reached its retry limit and deauthenticated (lossy link)"
+      continue
+    fi
+    echo "attempt $attempt: the station ended first (exit $src):"; cat "$so"; tail -20 "$ao"
+    exit 1
+  fi
+  wait $apid; arc=$?
+  kill -TERM $spid 2>/dev/null; wait $spid; src=$?
+  if [ $arc -ne 0 ]; then
+    if grep -q '^deauthenticated' "$so" && [ "$link" != clean ]; then
+      echo "attempt $attempt: the station reached its retry limit and deauthenticated (lossy link)"
+      continue
+    fi
+    echo "attempt $attempt: wapi-ae failed (exit $arc):"; tail -20 "$ao"; echo "--- station:"; cat "$so"
+    exit 1
+  fi
+  if [ $src -ne 0 ] || ! grep -q '^association completed' "$so"; then
+    echo "attempt $attempt: the station did not complete (exit $src):"; cat "$so"
+    exit 1
+  fi
+  fingerprints "$so" "key installed" >"$work/station.keys"
+  fingerprints "$ao" "key negotiated" >"$work/ae.keys"
+  want=2; [ "$link" = clean ] && want=5
+  if [ "$(wc -l <"$work/ae.keys")" -ne $want ] || ! cmp -s "$work/station.keys" "$work/ae.keys"; then
+    echo "attempt $attempt: the key fingerprints differ (want $want keys)"
+    echo "--- station:"; cat "$work/station.keys"; echo "--- AE:"; cat "$work/ae.keys"
+    exit 1
+  fi
+  echo "attempt $attempt: associated; both ends report the same $want key fingerprints" \
+       "($(grep -c '^retransmission' "$ao") AE retransmission rounds)"
+  ok=1
+  break
+done
+[ $ok -eq 1 ] || { echo "no attempt completed"; exit 1; }
+
+sleep 0.5  # dumpcap still has the last frames to write
+kill -INT $cap_pid 2>/dev/null; wait $cap_pid 2>/dev/null
+[ "$link" = relay ] && { kill ${pids[0]} 2>/dev/null; wait ${pids[0]} 2>/dev/null; cat "$work/relay.out"; }
+
+# Dissection: every frame of the capture is WAI, none malformed or with
+# expert info, its WAI length is the length on the wire, and every message
+# of the mode is there. Two passes (-2): in a single pass tshark reports a
+# fragment that the link duplicated as an exception. On a lossy link a
+# fragment whose siblings were lost or reordered cannot be reassembled, and
+# tshark then reads it as a whole message; that alone is not a fault.
+tshark -2 -r "$cap" -T fields -E separator='|' -E occurrence=f -e frame.number -e frame.len \
+  -e eth.type -e wai.subtype -e wai.length -e wai.fragm.seq -e wai.flag -e wai.fragment.count \
+  -e _ws.malformed -e _ws.expert \
+  >"$work/link.tshark" 2>"$work/tshark.err" || { echo "tshark failed:"; cat "$work/tshark.err"; exit 1; }
+fail=0
+seen=" "
+lone=0
+while IFS='|' read -r no flen etype stype len fragsc fflag fcount malformed expert; do
+  [ "$etype" = 0x88b4 ] || { echo "frame $no: EtherType $etype"; fail=1; }
+  [ -n "$stype" ] || { echo "frame $no: not dissected as WAI"; fail=1; }
+  if [ -n "$malformed$expert" ]; then
+    if [ "$link" != clean ] && { [ "$fragsc" != 0 ] || [ "$fflag" = 0x01 ]; } && [ -z "$fcount" ]; then
+      lone=$((lone + 1))  # a fragment whose siblings the link lost or reordered
+    else
+      echo "frame $no: malformed or expert info: $malformed $expert"; fail=1
+    fi
+  fi
+  [ "$len" = "$((flen - 14))" ] || { echo "frame $no: WAI length $len, $((flen - 14)) bytes on the wire"; fail=1; }
+  seen="$seen$stype "
+done <"$work/link.tshark"
+need="8 9 10 11 12"; [ "$mode" = cert ] && need="3 4 5 $need"
+for st in $need; do
+  case "$seen" in *" $st "*) ;; *) echo "no frame of subtype $st in the capture"; fail=1 ;; esac
+done
+n=$(wc -l <"$work/link.tshark")
+[ "$fail" -eq 0 ] || { echo "the capture does not dissect cleanly: $cap"; exit 1; }
+echo "tshark dissects all $n frames of the capture as WAI ($mode, $link link)" \
+     "$([ $lone -eq 0 ] || echo "; $lone fragment(s) without their siblings, not reassembled")"
