@@ -47,7 +47,9 @@ set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "station-side WAPI security module - tools
 wapi-simulate runs a simulated WAPI association between libquorv.so and a
 test access point built on OpenSSL and writes a pcap file of it; wapi-pki
-makes a WAPI test PKI; wapi-certcheck says whether credentials load.")
+makes a WAPI test PKI; wapi-certcheck says whether credentials load;
+wapi-station is a reference station host on a raw socket and wapi-ae a
+test access point daemon for it.")
 # libquorv.so of this build, for dpkg-shlibdeps; the dependency on it is
 # the component dependency above.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})

@@ -87,7 +87,7 @@ expect_files libquorv-dev \
   "$libdir/cmake/quorv/quorvConfig.cmake" "$libdir/cmake/quorv/quorvConfigVersion.cmake" \
   "$libdir/cmake/quorv/quorvTargets.cmake" "$libdir/cmake/quorv/quorvTargets-relwithdebinfo.cmake"
 tools=$(files quorv-tools)
-for t in wapi-simulate wapi-pki wapi-certcheck; do
+for t in wapi-simulate wapi-pki wapi-certcheck wapi-station wapi-ae; do
   grep -qx "usr/bin/$t" <<<"$tools" || fail "quorv-tools lacks usr/bin/$t"
 done
 if grep -v '^usr/bin/' <<<"$tools"; then

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# errors_test.sh BUILD_BIN_DIR WORKDIR - how wapi-station and wapi-ae fail
+# errors_test.sh STATION AE WORKDIR - how wapi-station and wapi-ae fail
 # before there is a link: a missing or unusable credential file, a key on
 # the command line, and a raw socket without CAP_NET_RAW. Each must end
 # with exit status 2 and a message that says what is wrong.
 set -uo pipefail
-bin=$1
-work=$2
-station=$bin/tools/wapi-station/wapi-station
-ae=$bin/tools/wapi-ae/wapi-ae
+station=$1
+ae=$2
+work=$3
 rm -rf "$work" && mkdir -p "$work"
 fail=0
 

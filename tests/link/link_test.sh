@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# link_test.sh BUILD_BIN_DIR WORKDIR MODE LINK [EMULATOR]
+# link_test.sh STATION AE PKI RELAY WORKDIR MODE LINK [EMULATOR]
 #
 # A real association over a veth pair: wapi-ae in one network namespace,
 # wapi-station in another. MODE is psk or cert; LINK is
@@ -21,16 +21,14 @@
 # failure (different keys, a dissection error, a hang until the 60-second
 # cap, a crash) fails the test at once.
 set -uo pipefail
-bin=$1
-work=$2
-mode=$3
-link=$4
-emulator=${5:-}
-
-station=$bin/tools/wapi-station/wapi-station
-ae=$bin/tools/wapi-ae/wapi-ae
-pki=$bin/tools/wapi-pki/wapi-pki
-relay=$bin/tests/link/lossy_relay
+station=$1
+ae=$2
+pki=$3
+relay=$4
+work=$5
+mode=$6
+link=$7
+emulator=${8:-}
 skip() { echo "link test skipped: $*"; exit 77; }
 
 [ -z "$emulator" ] || skip "raw sockets in network namespaces are not run through an emulator ($emulator)"
