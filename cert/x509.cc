@@ -108,7 +108,9 @@ int zel_x509_get_sign(const wai_cert* cert, u8* out, int cap) {
   std::span<uint8_t, kSigLen> sig(out, kSigLen);
   Bytes der;
   const bool ok = cert_bytes(cert, der) && signature_value(der, sig);
-  host::hexdump(2, "zel_x509_get_sign", sig);
+  // Without a signature the output holds nothing of ours (at most a part
+  // of r): nothing to show.
+  if (ok) host::hexdump(2, "zel_x509_get_sign", sig);
   return ok ? 0 : -1;
 }
 

@@ -17,7 +17,12 @@
 //           authentication response with the test ASU and AE keys; bit 5:
 //           give activations and responses the identifier, challenge, key
 //           data and nonces the station expects (both so that the checks
-//           behind the signatures are reached)
+//           behind the signatures are reached); bit 6 (pre-shared-key
+//           mode): give confirmations (subtype 10) the ASUE challenge and
+//           rekeying requests (subtype 8 with flag bit 4) the AE challenge
+//           the station expects at that moment, so that the checks behind
+//           the challenges (the confirmation's MIC, a repeated rekeying
+//           request) are reached
 //   rest    the frame(s)
 //
 // The AE that drives the library into the chosen state lives here and uses
@@ -160,6 +165,27 @@ struct Ae {
 
 void rx(const Bytes& f) { wapi_set_rx_wai(f.data(), static_cast<int>(f.size())); }
 
+// fill_challenges - bit 6: the challenge field (body offset 30) of a
+// confirmation or a rekeying request gets the value the station will
+// compare it with, read from the context just before the frame goes in.
+void fill_challenges(Bytes& f) {
+  if (f.size() < 12 + 62 || s_asue == nullptr) return;
+  const wapi_sa& sa = *s_asue->sa;
+  uint8_t k = sa.uskid & 1;
+  const uint8_t* want = nullptr;
+  if (f[3] == 10) {
+    want = sa.usksa[k].asue_challenge;
+  } else if (f[3] == 8 && (f[12] & 0x10) != 0) {
+    // A repetition of the rekeying request just answered carries the
+    // challenge of the entry in force before it.
+    if (s_asue->wapi_state == WAPISM_USK_RSP && (sa.usk_flag & 0x10) != 0 && (f[12 + 17] & 1) == k) {
+      k ^= 1;
+    }
+    want = sa.usksa[k].next_challenge;
+  }
+  if (want != nullptr) std::memcpy(f.data() + 12 + 30, want, 32);
+}
+
 void init_once() {
   static bool done = false;
   if (done) return;
@@ -278,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frames.emplace_back(p, p + left);
   }
   for (Bytes& f : frames) {
+    if (!cert && (mode & 0x40)) fill_challenges(f);
     if (mode & 1) ae.mic(f);
     if (cert) fuzzcert::fix_frame(f, (mode & 0x10) != 0, (mode & 0x20) != 0);
     // An exact-size heap copy, so that any read past the frame is caught.

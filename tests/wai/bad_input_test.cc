@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "session.h"
 
@@ -21,6 +22,10 @@ struct Case {
   const char* log;  // a line (part) the rejection logs; empty: none asserted
   bool resend;      // the station resends its response (failed confirmation)
 };
+
+// A case prints as its name: the default printer would dump the bytes of
+// the record, padding included.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 constexpr size_t kBody = kWaiHeaderLen;
 
