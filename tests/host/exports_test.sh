@@ -5,12 +5,13 @@
 # */exports*.txt files, and the library needs libc alone at run time.
 #
 # SHIPPING=1 (the normal build): both checks, nothing filtered but the
-# markers the linker adds to every shared object. SHIPPING=0 (sanitizer
-# and fuzz builds): the run-time libraries of the instrumentation are
+# markers the linker adds to every shared object. SHIPPING=0 (sanitizer,
+# fuzz and coverage builds): the run-time libraries of the instrumentation are
 # needed, so NEEDED is not checked; and since such builds keep standard
 # library templates out of line, their weak C++ instantiations (mangled
 # _Z names, types W and V: std:: and __gnu_cxx:: code and the function type
-# descriptors of -fsanitize=function) are passed over. Every exported name
+# descriptors of -fsanitize=function) are passed over, as are the profile
+# counters and sections of a coverage build. Every exported name
 # of the library is a C name, so no name of ours is filtered.
 set -euo pipefail
 lib=$1
@@ -27,6 +28,7 @@ nm -D --defined-only "$lib" |
       name = $NF; type = $(NF-1); sub(/@.*/, "", name)
       if (name ~ /^(_init|_fini|_edata|_end|__bss_start)$/) next
       if (shipping != 1 && (type == "W" || type == "V") && name ~ /^_Z/) next
+      if (shipping != 1 && name ~ /^(__llvm_profile_|__start___llvm_prf_|__stop___llvm_prf_|lprof)/) next
       print name
     }' | LC_ALL=C sort -u >"$have"
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# coverage.sh BUILD SOURCE REPLAY=CORPUS... - clang source-based coverage
+# of the library: runs the tests of BUILD (a QUORV_COVERAGE build) and each
+# fuzz target's replay program over its committed seeds and the corpus its
+# fuzz runs left in the build tree, merges the profiles and prints the line
+# coverage of every library source file (llvm-profdata / llvm-cov of
+# Debian's llvm-14). The target `coverage` calls it.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+shift 2
+profdata_tool=$(command -v llvm-profdata-14 || command -v llvm-profdata) || {
+  echo "coverage: llvm-profdata (llvm-14) not found"; exit 1; }
+cov_tool=$(command -v llvm-cov-14 || command -v llvm-cov) || {
+  echo "coverage: llvm-cov (llvm-14) not found"; exit 1; }
+
+prof=$build/coverage
+rm -rf "$prof"
+mkdir -p "$prof"
+export LLVM_PROFILE_FILE="$prof/%p-%m.profraw"
+
+echo "== coverage: tests"
+ctest --test-dir "$build" -LE 'fuzz|ct' -j"$(nproc)" >"$prof/ctest.log" 2>&1 ||
+  echo "   (some tests failed, see $prof/ctest.log; the coverage is shown all the same)"
+tail -n 3 "$prof/ctest.log"
+
+echo "== coverage: fuzz corpora"
+for pair in "$@"; do
+  exe=${pair%%=*}
+  dirs=${pair#*=}
+  # shellcheck disable=SC2086
+  "$exe" ${dirs//,/ }
+done
+
+"$profdata_tool" merge -sparse "$prof"/*.profraw -o "$prof/merged.profdata" || exit 1
+
+# Every program that ran: the test binaries, the tools and the replays.
+objects=()
+while IFS= read -r f; do
+  [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = "177ELF" ] && objects+=("$f")
+done < <(find "$build/tests" "$build/tools" "$build/fuzz" -type f -perm -u+x ! -name '*.so*' 2>/dev/null | sort)
+args=()
+for o in "${objects[@]:1}"; do args+=(-object "$o"); done
+
+echo "== coverage: lines of the library, per file"
+"$cov_tool" report "${objects[0]}" "${args[@]}" -instr-profile "$prof/merged.profdata" \
+  "$src/host" "$src/wai" "$src/crypto" "$src/ecc" "$src/cert"
+echo "   HTML: $cov_tool show -format=html -output-dir=$prof/html -instr-profile $prof/merged.profdata ${objects[0]} ..."
