@@ -153,6 +153,10 @@ class Sha256 {
 
 // sha256 - the digest of data; digest may overlap data.
 QUORV_CRYPTO_HIDDEN void sha256(Bytes data, Digest digest);
+// sha256_traced - the same after the level-2 line of mhash_sha256 (the
+// length only), which trace_mhash writes.
+QUORV_CRYPTO_HIDDEN void sha256_traced(Bytes data, Digest digest);
+QUORV_CRYPTO_HIDDEN void trace_mhash(size_t len);
 
 // ---- HMAC-SHA256 (RFC 2104), crypto/hmac.cc ----
 
@@ -185,6 +189,12 @@ class HmacSha256 {
 
 // hmac_sha256 - one-shot HMAC-SHA256(key, text); mac may overlap text.
 QUORV_CRYPTO_HIDDEN void hmac_sha256(Bytes key, Bytes text, Digest mac);
+// hmac_sha256_truncated - the first out.size() (at most 32) bytes of
+// HMAC-SHA256(key, text), through a wiped temporary; out may overlap text.
+QUORV_CRYPTO_HIDDEN void hmac_sha256_truncated(Bytes key, Bytes text, MutBytes out);
+// hmac_sha256_truncated_traced - the same after the level-2 line of
+// wapi_hmac_sha256 (lengths only): the MICs of the key messages.
+QUORV_CRYPTO_HIDDEN void hmac_sha256_truncated_traced(Bytes key, Bytes text, MutBytes out);
 // trace_wapi_hmac - the level-2 line of wapi_hmac_sha256 (lengths only);
 // KD_hmac_sha256_ecc writes it once per block.
 QUORV_CRYPTO_HIDDEN void trace_wapi_hmac(uint32_t text_len, uint32_t key_len, uint32_t out_len);

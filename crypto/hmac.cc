@@ -41,6 +41,21 @@ void HmacSha256::finish(Digest mac) {
 
 void hmac_sha256(Bytes key, Bytes text, Digest mac) { HmacSha256Key(key).mac(text, mac); }
 
+// MAC into a wiped temporary, then the first out.size() (at most 32) bytes
+// to the caller.
+void hmac_sha256_truncated(Bytes key, Bytes text, MutBytes out) {
+  Secret<kSha256Len> mac;
+  hmac_sha256(key, text, mac.span());
+  const size_t n = std::min(out.size(), kSha256Len);
+  std::copy_n(mac.data(), n, out.data());
+}
+
+void hmac_sha256_truncated_traced(Bytes key, Bytes text, MutBytes out) {
+  trace_wapi_hmac(static_cast<uint32_t>(text.size()), static_cast<uint32_t>(key.size()),
+                  static_cast<uint32_t>(out.size()));
+  hmac_sha256_truncated(key, text, out);
+}
+
 void trace_wapi_hmac(uint32_t text_len, uint32_t key_len, uint32_t out_len) {
   zel_wpa_printf(2, "%s:%d +++ text_len = %d, key_len = %d, digest_len = %d\n",
                  "wapi_hmac_sha256", 475, static_cast<int>(text_len), static_cast<int>(key_len),
@@ -52,19 +67,6 @@ void trace_wapi_hmac(uint32_t text_len, uint32_t key_len, uint32_t out_len) {
 // ---- exported shims (see crypto/quorv_crypto.h) ----
 
 namespace qc = quorv::crypto;
-
-namespace {
-
-// MAC into a wiped temporary, then the first out.size() (at most 32) bytes
-// to the caller.
-void truncated_mac(quorv::Bytes key, quorv::Bytes text, quorv::MutBytes out) {
-  quorv::Secret<qc::kSha256Len> mac;
-  qc::hmac_sha256(key, text, mac.span());
-  const size_t n = std::min(out.size(), qc::kSha256Len);
-  std::copy_n(mac.data(), n, out.data());
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -84,8 +86,8 @@ QUORV_API int wapi_hmac_sha256(const u8* text, uint32_t text_len, const u8* key,
   qc::trace_wapi_hmac(text_len, key_len, out_len);
   if ((!text && text_len) || (!key && key_len) || (!out && out_len)) return 0;
   const size_t n = std::min<size_t>(out_len, qc::kSha256Len);
-  truncated_mac(qc::caller_bytes(key, key_len), qc::caller_bytes(text, text_len),
-                qc::caller_out(out, n));
+  qc::hmac_sha256_truncated(qc::caller_bytes(key, key_len), qc::caller_bytes(text, text_len),
+                            qc::caller_out(out, n));
   return static_cast<int>(n);
 }
 
@@ -98,8 +100,8 @@ QUORV_API int hmac_sha256_ecc(const u8* text, uint32_t text_len, const u8* key, 
   const size_t klen = key_len > 0 ? static_cast<size_t>(key_len) : 0;
   if ((!text && text_len) || (!key && klen) || (!out && out_len) || out_len > qc::kSha256Len)
     return 1;
-  truncated_mac(qc::caller_bytes(key, klen), qc::caller_bytes(text, text_len),
-                qc::caller_out(out, out_len));
+  qc::hmac_sha256_truncated(qc::caller_bytes(key, klen), qc::caller_bytes(text, text_len),
+                            qc::caller_out(out, out_len));
   return 0;
 }
 

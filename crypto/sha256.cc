@@ -214,6 +214,16 @@ void sha256(Bytes data, Digest digest) {
   h.finish(digest);
 }
 
+// trace_mhash - the level-2 line of mhash_sha256: the length only.
+void trace_mhash(size_t len) {
+  zel_wpa_printf(2, "%s:%d +++ length = %d\n", "mhash_sha256", 489, static_cast<int>(len));
+}
+
+void sha256_traced(Bytes data, Digest digest) {
+  trace_mhash(data.size());
+  sha256(data, digest);
+}
+
 }  // namespace quorv::crypto
 
 // ---- exported shims (see crypto/quorv_crypto.h) ----
@@ -256,7 +266,7 @@ QUORV_API void sha256Decode(const u8* in, uint32_t len, uint32_t* out) {
 
 // mhash_sha256 - the digest of msg (which digest may overwrite); returns 8.
 QUORV_API int mhash_sha256(const u8* msg, uint32_t len, u8* digest) {
-  zel_wpa_printf(2, "%s:%d +++ length = %d\n", "mhash_sha256", 489, static_cast<int>(len));
+  qc::trace_mhash(len);
   if ((!msg && len) || !digest) return 8;
   qc::sha256(qc::caller_bytes(msg, len), qc::Digest(digest, qc::kSha256Len));
   return 8;

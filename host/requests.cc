@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cert/quorv_cert.h"
-#include "crypto/quorv_crypto.h"
+#include "crypto/crypto_internal.h"
 #include "host/bytes.h"
 #include "host/ct.h"
 #include "host/internal.h"
@@ -42,8 +42,7 @@ void derive_bkid(asue_context& ctx) {
   uint8_t addid[12];
   std::memcpy(addid, ctx.bssid, 6);
   std::memcpy(addid + 6, ctx.own_addr, 6);
-  KD_hmac_sha256(addid, sizeof(addid), ctx.psk_bk, sizeof(ctx.psk_bk), ctx.sa->bkid,
-                 sizeof(ctx.sa->bkid));
+  crypto::kd_hmac_sha256_traced(Bytes(ctx.psk_bk), Bytes(addid), MutBytes(ctx.sa->bkid));
   // The BKID names the BK in the clear in every unicast key frame.
   ct::mark_public(ctx.sa->bkid, sizeof(ctx.sa->bkid));
   std::memcpy(ctx.sa->bk, ctx.psk_bk, sizeof(ctx.sa->bk));
@@ -129,8 +128,9 @@ void disassociate(asue_context& ctx) {
 int psk_derive_bk(const uint8_t* key, size_t key_len, uint8_t* out) {
   if (!key || !out || key_len == 0) return -1;
   // BK = KD-HMAC-SHA256(PSK, label)[0..15]
-  KD_hmac_sha256(reinterpret_cast<const uint8_t*>(kPskLabel), static_cast<uint32_t>(kPskLabelLen),
-                 key, static_cast<uint32_t>(key_len), out, 16);
+  crypto::kd_hmac_sha256_traced(Bytes(key, key_len),
+                                Bytes(reinterpret_cast<const uint8_t*>(kPskLabel), kPskLabelLen),
+                                MutBytes(out, 16));
   return 0;
 }
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "cert/quorv_cert.h"
-#include "crypto/quorv_crypto.h"
+#include "crypto/crypto_internal.h"
 #include "ecc/quorv_ecc.h"
 #include "host/bytes.h"
 #include "host/internal.h"
@@ -192,7 +192,7 @@ void waigroup_cert_1_3(asue_context& ctx, const RxFrame& f) {
   ctx.asue_eck.length = static_cast<uint8_t>(kPrivKeyLen);
   ctx.asue_key_data.length = static_cast<uint8_t>(kPubKeyLen);
 
-  get_random(ctx.nasue, static_cast<int>(kChallengeLen));
+  crypto::random_challenge(MutBytes(ctx.nasue));
 
   (void)waigroup_cert_2_3_send(ctx);
 }

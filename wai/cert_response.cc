@@ -19,7 +19,7 @@
 
 #include "cert/der.h"
 #include "cert/quorv_cert.h"
-#include "crypto/quorv_crypto.h"
+#include "crypto/crypto_internal.h"
 #include "ecc/ecc_internal.h"
 #include "ecc/quorv_ecc.h"
 #include "host/bytes.h"
@@ -471,8 +471,7 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
     w.bytes(Bytes(reinterpret_cast<const uint8_t*>(kBkLabel), kBkLabelLen));
   }
   Secret<kBkExpansionLen> expanded;
-  KD_hmac_sha256(text.data(), kBkTextLen, z.data(), kEcdhSecretLen, expanded.data(),
-                 kBkExpansionLen);
+  crypto::kd_hmac_sha256_traced(z.span(), text.span().first(kBkTextLen), expanded.span());
   host::hexdump(2, "text", Bytes(text.data(), kBkTextLen));
   host::log_key(2, "temp_out", expanded);
 
@@ -485,11 +484,12 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
     w.bytes(Bytes(ctx.own_addr, sizeof ctx.own_addr));
   }
   host::hexdump(2, "text1", Bytes(text.data(), kBkTextLen));
-  KD_hmac_sha256(text.data(), kAddidLen, ctx.sa->bk, kBkLen, ctx.sa->bkid, kBkidLen);
+  crypto::kd_hmac_sha256_traced(Bytes(ctx.sa->bk), text.span().first(kAddidLen),
+                                MutBytes(ctx.sa->bkid));
   // The BKID names the BK in the clear in every unicast key frame.
   ct::mark_public(ctx.sa->bkid, kBkidLen);
 
-  mhash_sha256(expanded.data() + kBkLen, kBkExpansionLen - kBkLen, ctx.ae_auth_flag);
+  crypto::sha256_traced(expanded.span().subspan<kBkLen>(), crypto::Digest(ctx.ae_auth_flag));
 
   host::log_key(5, "bk", kBkLen);
   host::hexdump(5, "bkid", Bytes(ctx.sa->bkid, kBkidLen));

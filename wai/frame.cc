@@ -3,7 +3,7 @@
 // (GB 15629.11, WAI packet format and key management messages).
 #include <cstring>
 
-#include "crypto/quorv_crypto.h"
+#include "crypto/crypto_internal.h"
 #include "host/internal.h"
 #include "host/secure.h"
 #include "wai/wai_internal.h"
@@ -103,9 +103,7 @@ bool parse_multicast_announce(ByteReader& r, MulticastAnnounceView& v) {
 
 void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_t, kMicLen> out) {
   // MIC = HMAC-SHA256(MAK, message)[0..19].
-  wapi_hmac_sha256(covered.data(), static_cast<uint32_t>(covered.size()), mac_key.data(),
-                   static_cast<uint32_t>(mac_key.size()), out.data(),
-                   static_cast<uint32_t>(kMicLen));
+  crypto::hmac_sha256_truncated_traced(mac_key, covered, out);
 }
 
 bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic) {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/quorv_crypto.h"
+#include "crypto/crypto_internal.h"
 #include "host/ct.h"
 #include "host/internal.h"
 #include "host/secure.h"
@@ -131,15 +131,18 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
   host::hexdump(2, "iv", a.key_ann_id);
   host::log_key(2, "kek", sizeof(usk.kek));
   Secret<kNmkLen> nmk;
-  wpi_encrypt(a.key_ann_id.data(), a.key_data.data(), static_cast<uint32_t>(kNmkLen), usk.kek,
-              nmk.data());
+  if (!crypto::wpi_ofb(a.key_ann_id.first<crypto::kSm4BlockLen>(), a.key_data,
+                       crypto::Sm4KeyBytes(usk.kek), nmk.span())) {
+    return;
+  }
   host::log_key(2, "outmkey", nmk);
   zel_wpa_printf(2, "[WAPI-Debug] MSK_TEXT length = %d\n", static_cast<int>(kMskLabelLen));
   host::hexdump(2, "key_data[0]", Bytes(&a.key_len, 1));
 
   Secret<kMskLen> msk;
-  KD_hmac_sha256(reinterpret_cast<const uint8_t*>(kMskLabel), static_cast<uint32_t>(kMskLabelLen),
-                 nmk.data(), a.key_len, msk.data(), static_cast<uint32_t>(kMskLen));
+  crypto::kd_hmac_sha256_traced(nmk.span().first(a.key_len),
+                                Bytes(reinterpret_cast<const uint8_t*>(kMskLabel), kMskLabelLen),
+                                msk.span());
   host::hexdump(2, "text", Bytes(reinterpret_cast<const uint8_t*>(kMskLabel), kMskLabelLen));
   host::log_key(2, "inkey", a.key_len);
   host::log_key(2, "msk", msk);

@@ -9,7 +9,7 @@
 // only then does it reach the driver.
 #include <cstring>
 
-#include "crypto/quorv_crypto.h"
+#include "crypto/crypto_internal.h"
 #include "host/ct.h"
 #include "host/internal.h"
 #include "host/secure.h"
@@ -89,15 +89,14 @@ struct FreshUsksa {
   host::hexdump(2, "text", Bytes(text.data(), kUskTextLen));
 
   Secret<kUskLen> usk;
-  KD_hmac_sha256(text.data(), static_cast<uint32_t>(kUskTextLen), sa.bk,
-                 static_cast<uint32_t>(sizeof(sa.bk)), usk.data(), static_cast<uint32_t>(kUskLen));
+  crypto::kd_hmac_sha256_traced(Bytes(sa.bk), Bytes(text.data(), kUskTextLen), usk.span());
   host::log_key(2, "inkey", sizeof(sa.bk));
   host::log_key(2, "outkey", usk);
   ByteReader ur(usk.span());
   const bool ok = ur.copy(MutBytes(k.uek, sizeof(k.uek))) && ur.copy(MutBytes(k.uck, sizeof(k.uck))) &&
                   ur.copy(MutBytes(k.mak, sizeof(k.mak))) && ur.copy(MutBytes(k.kek, sizeof(k.kek))) &&
                   ur.copy(MutBytes(k.next_challenge, sizeof(k.next_challenge)));
-  mhash_sha256(k.next_challenge, static_cast<uint32_t>(sizeof(k.next_challenge)), k.next_challenge);
+  crypto::sha256_traced(Bytes(k.next_challenge), crypto::Digest(k.next_challenge));
   // The AE sends it in the clear as the challenge of the next rekeying.
   ct::mark_public(k.next_challenge, sizeof(k.next_challenge));
   return ok;
@@ -171,7 +170,7 @@ void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f) {
   // USKID and the keys in force as they were.
   FreshUsksa fresh;
   wapi_usksa& k = fresh.k;
-  get_random(k.asue_challenge, static_cast<int>(kChallengeLen));
+  crypto::random_challenge(MutBytes(k.asue_challenge));
   host::hexdump(2, "asue_challenge", Bytes(k.asue_challenge, kChallengeLen));
   host::hexdump(2, "ae_challenge", req.ae_challenge);
   if (!derive_usk(ctx, k, req)) return;
