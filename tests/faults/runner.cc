@@ -74,6 +74,7 @@ Runner::Runner(RecordingHost& host, TestAe& ae, TestAsu* asu, RandomLink* to_sta
       seen_frames_(host.frames().size()),
       seen_keys_(host.set_keys().size()),
       seen_states_(host.states().size()) {
+  if (to_ae_link_ != nullptr) ae_.allow_sequence_gaps(true);
   if (asu_ == nullptr) return;
   ae_.set_ae_ie(expected_asue_ie(false));
   ae_.set_expected_sta_ie(expected_asue_ie(false));

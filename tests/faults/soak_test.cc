@@ -91,8 +91,8 @@ void soak(bool cert, int n, uint64_t seed0) {
   host.exit();
 }
 
-TEST(Soak, PreSharedKey) { soak(false, runs(300), 1000); }
-TEST(Soak, Certificate) { soak(true, runs(40), 5000000); }
+TEST(Soak, PreSharedKey) { soak(false, runs(1000), 1000); }
+TEST(Soak, Certificate) { soak(true, runs(200), 5000000); }
 
 }  // namespace
 }  // namespace quorv::test

@@ -232,8 +232,9 @@ std::string TestAe::check_station_header(const ByteVec& frame, uint8_t stype, si
                                        std::to_string(frame.size()) + " bytes";
   if (frame.size() != len) return "frame length " + std::to_string(frame.size()) + ", want " + std::to_string(len);
   if (h.frag_sc != 0 || h.frag_flag != 0) return "fragmented";
-  if (h.packets_sc != sta_seq_ + 1) {
-    return "packets_sc " + std::to_string(h.packets_sc) + ", want " + std::to_string(sta_seq_ + 1);
+  if (allow_gaps_ ? h.packets_sc <= sta_seq_ : h.packets_sc != sta_seq_ + 1) {
+    return "packets_sc " + std::to_string(h.packets_sc) + ", want " +
+           (allow_gaps_ ? "above " + std::to_string(sta_seq_) : std::to_string(sta_seq_ + 1));
   }
   return "";
 }

@@ -188,6 +188,10 @@ class TestAe {
   // lost_station_frame - a station frame never reached the AE: the next
   // one the AE sees carries the packets_sc after it.
   void lost_station_frame() { ++sta_seq_; }
+  // allow_sequence_gaps - over a lossy link the AE cannot know how many
+  // station frames were lost: a station frame then only needs a packets_sc
+  // above the last one accepted (default: exactly the next one).
+  void allow_sequence_gaps(bool on) { allow_gaps_ = on; }
 
  private:
   std::string check_station_header(const ByteVec& frame, uint8_t stype, size_t len, WaiHeader& h,
@@ -197,6 +201,7 @@ class TestAe {
   ByteVec bk_, bkid_, ae_ie_, sta_ie_;
   uint16_t seq_ = 0;
   int sta_seq_ = 1;  // last station packets_sc seen; the first is 2
+  bool allow_gaps_ = false;
   ByteVec last_sta_frame_;
   std::vector<ByteVec> last_answer_;
 
