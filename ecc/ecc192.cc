@@ -121,7 +121,7 @@ void Sign(std::span<const uint8_t> msg, const Fe& d_in, uint8_t* sig) {
   Fe k, x, y, r, s, t, kinv;
   for (;;) {
     k = RandomScalar();
-    CombTimesGCt(k, x, y);
+    BaseTimesGCt(k, x, y);
     r = mont::ReduceBelow(x, mont::kN);  // x < p < 2n
     ct::mark_public(&r, sizeof r);
     if (mont::IsZero(r) != 0) continue;
@@ -233,7 +233,7 @@ bool Ecdh(const uint8_t* priv, const uint8_t* peer_pub, uint8_t* secret) {
 void GenKey(uint8_t* priv, uint8_t* pub) {
   Fe d = RandomScalar();
   Fe x, y;
-  CombTimesGCt(d, x, y);
+  BaseTimesGCt(d, x, y);
   ct::mark_public(&x, sizeof x);
   ct::mark_public(&y, sizeof y);
   pub[0] = 0x04;

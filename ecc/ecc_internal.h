@@ -163,7 +163,7 @@ int JsfRecode(const BigNum& u1, const BigNum& u2, std::span<uint8_t, kMaxRecoded
 
 // CombTimesG - r = k*G (k at most 6 digits); infinity 1 when k*G is. For
 // public scalars (its result record is normalised by value); secret
-// scalars go through CombTimesGCt.
+// scalars go through BaseTimesGCt (the same method on limbs).
 void CombTimesG(const BigNum& k, EccPoint& r);
 // KTimesPointNaf_var - R = k*P by the NAF method; false (R untouched) when
 // k >= n. Variable time: used only for points that are not on the curve,
@@ -175,8 +175,10 @@ BigNum JointMultiply(const BigNum& u1, const BigNum& u2, const EccPoint& Q);
 
 // Constant-time multiplications on secret scalars (ecc/scalar_mul_ct.cc),
 // on three 64-bit limbs in normal form (least significant first).
-// CombTimesGCt - (x, y) = k*G for k below 2^192; (0, 0) when k = 0 mod n.
-void CombTimesGCt(const std::array<uint64_t, 3>& k, std::array<uint64_t, 3>& x,
+// BaseTimesGCt - (x, y) = k*G for k below 2^192; (0, 0) when k = 0 mod n.
+// (g_comb_table stays the table ECC_Init fills; this method has its own,
+// larger compile-time table, g_window_table.h.)
+void BaseTimesGCt(const std::array<uint64_t, 3>& k, std::array<uint64_t, 3>& x,
                   std::array<uint64_t, 3>& y);
 // KTimesPointCt - (rx, ry) = k*P for k below n and P = (px, py) a point of
 // the curve; (0, 0) for k = 0.

@@ -1,9 +1,9 @@
 // scalar_mul.cc - the scalar multiplications of the curve code:
 //
-//   CombTimesG     k*G, fixed-base comb over g_comb_table (Lim-Lee, HAC
-//                  14.117 with 6 teeth 32 bits apart and two sub-tables 16
-//                  bits apart): 16 doublings and 32 mixed additions. It runs
-//                  the constant-time comb of scalar_mul_ct.cc.
+//   CombTimesG     k*G by the constant-time fixed-base method of
+//                  scalar_mul_ct.cc (BaseTimesGCt: 6-bit signed windows
+//                  over a compile-time table of every window's odd
+//                  multiples of G; 31 mixed additions, no doubling).
 //   KTimesPoint    k*P: for a point on the curve the constant-time window
 //                  method of scalar_mul_ct.cc; for any other point the
 //                  left-to-right double-and-add over the non-adjacent form
@@ -46,14 +46,15 @@ static_assert(kJsfF.size() == 3);
 
 }  // namespace
 
-// CombTimesG - the comb of CombTimesGCt on a BigNum scalar (at most 6
-// digits), its result as a normalised EccPoint.
+// CombTimesG - k*G for a BigNum scalar (at most 6 digits) by the
+// constant-time fixed-base method of BaseTimesGCt, its result as a
+// normalised EccPoint.
 void CombTimesG(const BigNum& k, EccPoint& r) {
   uint32_t d[6] = {};
   for (int i = 0; i < k.ndigits && i < 6; ++i) d[i] = k.digits[i];
   const mont::Fe kk = mont::FromDigits(d);
   mont::Fe x, y;
-  CombTimesGCt(kk, x, y);
+  BaseTimesGCt(kk, x, y);
   // x = y = 0 only for the point at infinity (no point of the curve has
   // y = 0).
   if ((mont::IsZero(x) & mont::IsZero(y)) != 0) {

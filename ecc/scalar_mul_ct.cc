@@ -26,7 +26,7 @@
 #include <array>
 #include <cstring>
 
-#include "ecc/comb_table.h"
+#include "ecc/g_window_table.h"
 #include "ecc/ecc_internal.h"
 #include "ecc/field.h"
 #include "ecc/point_mont.h"
@@ -42,91 +42,110 @@ using mont::Fe;
 using mont::kN;
 using mont::kP;
 
-// MAddOrSet - P + Q where P may be the point at infinity (then Q, moved in
-// by mask) and the addition may be void (skip all ones: P is kept).
-inline Jac MAddOrSet(const Jac& P, const Aff& Q, uint64_t skip) {
-  uint64_t hz, rz;
-  Jac r = MAdd(P, Q, hz, rz);
-  const Jac q{Q.x, Q.y, kP.one};
-  CMovJac(r, q, mont::IsZero(P.Z));
-  CMovJac(r, P, skip);
-  return r;
+// Window7 - bits pos .. pos+6 of k (bits above 191 read as 0); pos is
+// public.
+inline uint64_t Window7(const Fe& k, int pos) {
+  const int l = pos / 64, sh = pos % 64;
+  uint64_t w = k[static_cast<size_t>(l)] >> sh;
+  if (sh > 57 && l < 2) w |= k[static_cast<size_t>(l + 1)] << (64 - sh);
+  return w & 127u;
 }
 
 // Lookup - the entry at the secret index idx (below N) by a masked scan of
-// every entry.
+// every entry. The scan runs on 128-bit vectors of two limbs (the
+// compiler's generic vectors: SSE2 on x86-64, NEON, or pairs of words
+// elsewhere), three per entry.
+typedef uint64_t V2 __attribute__((vector_size(16)));
+static_assert(sizeof(Aff) == 48);
 template <size_t N>
 inline Aff Lookup(const std::array<Aff, N>& t, uint64_t idx) {
-  Aff r{};
+  V2 a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0};
   for (size_t i = 0; i < N; ++i) {
     const uint64_t m = ct::eq(i, idx);
-    for (int j = 0; j < 3; ++j) {
-      r.x[j] |= t[i].x[j] & m;
-      r.y[j] |= t[i].y[j] & m;
-    }
+    const V2 mv = {m, m};
+    const auto* e = reinterpret_cast<const uint8_t*>(&t[i]);
+    V2 e0, e1, e2;
+    std::memcpy(&e0, e, 16);
+    std::memcpy(&e1, e + 16, 16);
+    std::memcpy(&e2, e + 32, 16);
+    a0 |= e0 & mv;
+    a1 |= e1 & mv;
+    a2 |= e2 & mv;
   }
+  Aff r;
+  auto* o = reinterpret_cast<uint8_t*>(&r);
+  std::memcpy(o, &a0, 16);
+  std::memcpy(o + 16, &a1, 16);
+  std::memcpy(o + 32, &a2, 16);
   return r;
 }
 
-// The comb table of g_comb_table (comb_table.h) in Montgomery form, built
-// at compile time: sub-table 0 holds entries 0..63, sub-table 1 entries
-// 64..127; entries 0 and 64 are zero and are never kept (index 0 means
-// "no addition", and the sum computed with it is discarded).
-using CombHalf = std::array<Aff, 64>;
-constexpr std::array<CombHalf, 2> MakeCombMont() {
-  std::array<CombHalf, 2> t{};
-  for (size_t i = 0; i < 128; ++i) {
-    const CombRow& row = kCombTable[i];
-    Fe x{}, y{};
-    for (int j = 0; j < 3; ++j) {
-      x[j] = row[2 * j] | (uint64_t{row[2 * j + 1]} << 32);
-      y[j] = row[6 + 2 * j] | (uint64_t{row[6 + 2 * j + 1]} << 32);
-    }
-    t[i / 64][i % 64] = Aff{mont::ConstToMont(x, kP), mont::ConstToMont(y, kP)};
-  }
-  return t;
-}
-alignas(64) constexpr std::array<CombHalf, 2> kCombMont = MakeCombMont();
-
 }  // namespace
 
-// CombTimesGCt - k*G for a secret k below 2^192 (k is taken modulo n
+// BaseTimesGCt - k*G for a secret k below 2^192 (k is taken modulo n
 // first: one masked subtraction, as 2^192 < 2n).
 //
-// The comb of CombTimesG (6 teeth 32 bits apart, two sub-tables 16 bits
-// apart; Lim-Lee, HAC 14.117): for j = 0..15, A = 2A, then
-// A += entry(bits 15-j of the six digits), A += entry 64 + (bits 31-j).
+// Method: fixed 6-bit windows over a regular signed recoding with odd
+// digits (as in KTimesPointCt) and a compile-time table of every window's
+// odd multiples, (2j + 1) 2^(6i) G (g_window_table.h; the "precomputed
+// table per window" of OpenSSL's ecp_nistz256, Gueron and Krasnov 2015),
+// so that no doubling is needed at all. k' = k when k is odd, else n - k,
+// and k' = sum of d_i 64^i, i = 0..31, with
+//   d_i = (bits 6i..6i+6 of k', bit 6i forced to 1) - 64  for i < 31,
+//   d_31 = (k' >> 186) | 1,
+// every digit odd and |d_i| <= 63. A starts as d_0 G (a table entry, moved
+// in), then A += d_i 2^(6i) G for i = 1..31: 31 mixed additions of entries
+// read by a masked scan of their window (32 entries) and negated by mask.
+// k*G = -(k'G) for even k: y is negated by mask at the end.
 //
-// Why the addition never meets P = +-Q: let a be the integer whose multiple
-// of G the accumulator holds before an addition, and e that of the entry.
-// Every contribution is a non-negative sum of powers of two, so a + e is at
-// most the reduced scalar, which is below n; and a, e have no bit position
-// in common (a holds the columns already doubled at least once, or the
-// other sub-table's column, e only the current one). Hence a = e mod n
-// means a - e = 0, and a = -e mod n means a + e = 0; both only for a = e =
-// 0: the accumulator at infinity (handled by MAddOrSet) with index 0 (the
-// sum is discarded). So the formula of MAdd is always right where its
-// result is kept.
-// Cost: 16 doublings, 32 mixed additions, 32 scans of 64 entries and one
-// inversion, for every scalar.
-void CombTimesGCt(const Fe& k_in, Fe& x, Fe& y) {
+// Why the addition meets P = +-Q only at the last window: before adding
+// window i the accumulator holds a G with a = sum of d_j 64^j over j < i,
+// |a| <= 63 (64^i - 1) / 63 < 64^i, and a is odd (d_0 is); the entry is e G
+// with |e| >= 64^i. So a +- e is not 0, and |a +- e| < 64^(i+1) <= 2^186 <
+// n for i <= 30. For i = 31 the sum is k' itself: k' = n (k = 0) gives the
+// point at infinity through the formula (H = 0, Z' = 0), and a - e = +-n
+// is the doubling case, for which the doubling is computed and kept by
+// mask. Cost: 31 mixed additions, 1 doubling, 31 scans of 32 entries and
+// one inversion, for every scalar.
+void BaseTimesGCt(const Fe& k_in, Fe& x, Fe& y) {
   const Fe k = mont::ReduceBelow(k_in, kN);
-  uint32_t d[6];
-  mont::ToDigits(k, d);
-  Jac A{kP.one, kP.one, Fe{0, 0, 0}};
-  for (int j = 0; j < 16; ++j) {
-    A = Dbl(A);
-    for (int half = 0; half < 2; ++half) {
-      const int bit = (half == 0 ? 15 : 31) - j;
-      uint64_t idx = 0;
-      for (int w = 0; w < 6; ++w) idx |= uint64_t{(d[w] >> bit) & 1u} << w;
-      const Aff e = Lookup(kCombMont[static_cast<size_t>(half)], idx);
-      A = MAddOrSet(A, e, ct::is_zero(idx));
+  const uint64_t odd = ct::mask_from_bit(k[0]);
+  Fe nk;
+  uint8_t c = limbs::SubB(0, kN.m[0], k[0], nk[0]);
+  c = limbs::SubB(c, kN.m[1], k[1], nk[1]);
+  (void)limbs::SubB(c, kN.m[2], k[2], nk[2]);
+  Fe kk = mont::Select(odd, k, nk);
+  Jac A{};
+  Aff e{};
+  for (int i = 0; i < 32; ++i) {
+    uint64_t w;
+    if (i < 31) {
+      w = Window7(kk, 6 * i) | 1u;
+    } else {
+      w = (kk[2] >> 58) | 0x41u;  // d_31 = (k' >> 186) | 1, written as w - 64
+    }
+    const uint64_t pos = ct::mask_from_bit(w >> 6);  // digit w - 64 > 0
+    const uint64_t absd = ct::select(pos, w & 63u, 64u - w);
+    e = Lookup(kGWindowTable[static_cast<size_t>(i)], absd >> 1);
+    e.y = mont::CNeg(e.y, ~pos, kP);
+    if (i == 0) {
+      A = Jac{e.x, e.y, kP.one};
+    } else if (i < 31) {
+      uint64_t hz, rz;
+      A = MAdd(A, e, hz, rz);
+    } else {
+      uint64_t hz, rz;
+      const Jac D = Dbl(A);
+      A = MAdd(A, e, hz, rz);
+      CMovJac(A, D, hz & rz);
     }
   }
   ToAffine(A, x, y);
+  y = mont::CNeg(y, ~odd, kP);
   secure_wipe(&A, sizeof A);
-  secure_wipe(d, sizeof d);
+  secure_wipe(&e, sizeof e);
+  secure_wipe(&kk, sizeof kk);
+  secure_wipe(&nk, sizeof nk);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "ecc/ecc_internal.h"
 #include "ecc/field.h"
 #include "ecc/g_table.h"
+#include "ecc/g_window_table.h"
 #include "ossl_curve.h"
 
 namespace {
@@ -265,7 +266,11 @@ TEST_F(ScalarMulTest, SecretScalarEdgesAgainstOpenSSL) {
                                   "FFFFFFFFFFFFFFFF", "10000000000000000",
                                   "7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
                                   "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
-                                  "111111111111111111111111111111111111111111111111"};
+                                  "111111111111111111111111111111111111111111111111",
+                                  // 47 2^187 - n and n minus it: the doubling
+                                  // case of the last window of BaseTimesGCt
+                                  "BA490B01C174E261F2573F2BF0369DE6A2051890A9A9B989",
+                                  "36DE9FC7D163B3C1B5181A81F92C432BBF5CEDEACAC8CEE"};
   std::vector<BIGNUM*> ks;
   for (const auto& h : hex) ks.push_back(ecc_test::Hex(h.c_str()));
   for (unsigned d : {1u, 2u, 3u, 14u, 15u, 16u, 17u, 30u, 31u}) {
@@ -300,7 +305,7 @@ TEST_F(ScalarMulTest, SecretScalarEdgesAgainstOpenSSL) {
     SCOPED_TRACE(ToHex(std::vector<uint8_t>(kb, kb + 24)));
     const mont::Fe kk = mont::FromBytes(kb);
     mont::Fe x, y;
-    CombTimesGCt(kk, x, y);
+    BaseTimesGCt(kk, x, y);
     EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(k, nullptr, nullptr)));
     KTimesPointCt(kk, px, py, x, y);
     EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(nullptr, P, k)));
@@ -313,7 +318,7 @@ TEST_F(ScalarMulTest, SecretScalarEdgesAgainstOpenSSL) {
     uint8_t kb[24];
     BN_bn2binpad(k, kb, 24);
     mont::Fe x, y;
-    CombTimesGCt(mont::FromBytes(kb), x, y);
+    BaseTimesGCt(mont::FromBytes(kb), x, y);
     BIGNUM* r = BN_new();
     BN_nnmod(r, k, c_.n, c_.ctx);
     EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(r, nullptr, nullptr)));
@@ -344,6 +349,24 @@ TEST_F(ScalarMulTest, SecretScalarEdgesAgainstOpenSSL) {
   EC_POINT_free(P);
   BN_free(l);
   for (BIGNUM* k : ks) BN_free(k);
+}
+
+// The fixed-base table of key generation and signing: entry j of window i
+// is (2j + 1) 2^(6i) G.
+TEST_F(ScalarMulTest, WindowTableAgainstOpenSSL) {
+  BIGNUM* k = BN_new();
+  for (int i = 0; i < 32; ++i) {
+    for (int j = 0; j < 32; ++j) {
+      BN_set_word(k, static_cast<BN_ULONG>(2 * j + 1));
+      BN_lshift(k, k, 6 * i);
+      const pm::Aff& e = kGWindowTable[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      std::vector<uint8_t> got(48);
+      mont::ToBytes(mont::FromMont(e.x, mont::kP), got.data());
+      mont::ToBytes(mont::FromMont(e.y, mont::kP), got.data() + 24);
+      ASSERT_EQ(ToHex(got), ToHex(c_.Mul(k, nullptr, nullptr))) << i << " " << j;
+    }
+  }
+  BN_free(k);
 }
 
 // The fixed table of verification (odd multiples of G) and its test
