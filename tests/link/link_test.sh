@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# link_test.sh STATION AE PKI RELAY WORKDIR MODE LINK [EMULATOR]
+# link_test.sh STATION AE PKI RELAY INJECT WORKDIR MODE LINK [EMULATOR]
 #
 # A real association over a veth pair: wapi-ae in one network namespace,
 # wapi-station in another. MODE is psk or cert; LINK is
-#   clean  the veth as it is; the AE also does a USK rekeying and an MSK
-#          renewal;
+#   clean  the veth as it is; frames for another station or from another AE
+#          must be dropped by the station host (in psk mode the station
+#          learns the AE's address from its first frame);
 #   netem  tc netem on both ends: loss 30%, duplicate 10%, reorder 25% with
 #          a 40 ms delay (skipped where the kernel has no netem);
 #   relay  the same impairment done by tests/link/lossy_relay in a third
 #          namespace, for kernels without netem.
-# Both ends must report the same key fingerprints, and the capture taken on
-# the station's veth must dissect cleanly as WAI in tshark.
+# Each run is an association, a USK rekeying and an MSK renewal. Both ends
+# must report the same key fingerprints, and the capture taken on the
+# station's veth must dissect cleanly as WAI in tshark.
 #
 # Why the lossy runs allow three attempts: the station's retry limit is the
 # library's (two resends, then deauthentication), and no AE can rule out a
@@ -25,10 +27,11 @@ station=$1
 ae=$2
 pki=$3
 relay=$4
-work=$5
-mode=$6
-link=$7
-emulator=${8:-}
+inject=$5
+work=$6
+mode=$7
+link=$8
+emulator=${9:-}
 skip() { echo "link test skipped: $*"; exit 77; }
 
 [ -z "$emulator" ] || skip "raw sockets in network namespaces are not run through an emulator ($emulator)"
@@ -90,12 +93,10 @@ else
            --ae-cert "$work/pki/ae.pem" --station-cert "$work/pki/user.pem")
   ie=441601000100001472010100001472010014720100000000
 fi
-ae_extra=()
+# After the association: a USK rekeying, then an MSK renewal.
+ae_extra=(--rekey-after 1)
 attempts=1
-case "$link" in
-  clean) ae_extra=(--rekey-after 1) ;;
-  *) attempts=3 ;;
-esac
+[ "$link" = clean ] || attempts=3
 
 if [ "$link" = relay ]; then
   ip netns exec "$ns_mid" "$relay" "$if_ma" "$if_ms" --loss 30 --duplicate 10 --reorder 25 \
@@ -120,9 +121,21 @@ fingerprints() {  # FILE PREFIX -> "kind index fingerprint", sorted, unique
 ok=0
 for attempt in $(seq "$attempts"); do
   so=$work/station.$attempt.out ao=$work/ae.$attempt.out
-  ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae $mac_ae --ae-ie $ie "${sta_cred[@]}" \
+  ae_arg=(--ae $mac_ae)
+  [ "$link$mode" = cleanpsk ] && ae_arg=()
+  ip netns exec "$ns_sta" "$station" -i "$if_sta" "${ae_arg[@]}" --ae-ie $ie "${sta_cred[@]}" \
     --timeout 60 --log-level 4 >"$so" 2>"$work/station.$attempt.err" &
   spid=$!
+  dropped=0
+  if [ "$link" = clean ]; then
+    # Before the AE speaks: a frame for another station, and (when the AE's
+    # address is given) one from another sender.
+    sleep 0.3
+    ip netns exec "$ns_ae" "$inject" "$if_ae" 02:51:4c:00:00:99 $mac_ae && dropped=1
+    if [ ${#ae_arg[@]} -gt 0 ]; then
+      ip netns exec "$ns_ae" "$inject" "$if_ae" $mac_sta 02:51:4c:00:00:77 && dropped=2
+    fi
+  fi
   ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "${ae_cred[@]}" --once --timeout 60 \
     "${ae_extra[@]}" >"$ao" 2>&1 &
   apid=$!
@@ -153,9 +166,13 @@ for attempt in $(seq "$attempts"); do
     echo "attempt $attempt: the station did not complete (exit $src):"; cat "$so"
     exit 1
   fi
+  if [ $dropped -gt 0 ] && ! grep -q "^$dropped frame(s) not for this station dropped" "$so"; then
+    echo "attempt $attempt: the station host did not drop the $dropped foreign frame(s):"; cat "$so"
+    exit 1
+  fi
   fingerprints "$so" "key installed" >"$work/station.keys"
   fingerprints "$ao" "key negotiated" >"$work/ae.keys"
-  want=2; [ "$link" = clean ] && want=5
+  want=5  # unicast 0 and 1, multicast of the association, the rekeying and the renewal
   if [ "$(wc -l <"$work/ae.keys")" -ne $want ] || ! cmp -s "$work/station.keys" "$work/ae.keys"; then
     echo "attempt $attempt: the key fingerprints differ (want $want keys)"
     echo "--- station:"; cat "$work/station.keys"; echo "--- AE:"; cat "$work/ae.keys"

@@ -202,9 +202,11 @@ static int before_or_at(const struct timespec *a, const struct timespec *b)
 
 /* ---- credentials: files or the environment, never argv ---- */
 
-/* read_secret_file - the whole file into buf (at most cap bytes); exits 2
- * with a clear message when it is missing, unreadable or too large. */
-static size_t read_secret_file(const char *what, const char *path, char *buf, size_t cap)
+/* read_credential_file - the whole file into buf (at most cap bytes); exits
+ * 2 with a clear message when it is missing, unreadable or too large. A
+ * file with a secret in it that others may read earns a warning. */
+static size_t read_credential_file(const char *what, const char *path, char *buf, size_t cap,
+                                   int secret)
 {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -214,7 +216,7 @@ static size_t read_secret_file(const char *what, const char *path, char *buf, si
         close(fd);
         die(2, "the %s file %s is not a regular file", what, path);
     }
-    if (st.st_mode & (S_IRWXG | S_IRWXO))
+    if (secret && (st.st_mode & (S_IRWXG | S_IRWXO)))
         fprintf(stderr, "wapi-station: warning: %s is readable by other users (chmod 600 it)\n",
                 path);
     size_t len = 0;
@@ -275,9 +277,11 @@ static const char *load_credentials(const struct credentials *c)
             die(2, "certificate mode needs both --asu-cert FILE and --user-cert FILE");
         p.auth_type = AUTH_TYPE_WAPI_CERT;
         /* Each PEM text must leave room for its terminating zero. */
-        read_secret_file("ASU certificate", c->asu_cert, p.para.asu_cert, WAPI_CERT_FIELD_LEN - 1);
-        read_secret_file("user certificate", c->user_cert, p.para.user_cert,
-                         WAPI_CERT_FIELD_LEN - 1);
+        read_credential_file("ASU certificate", c->asu_cert, p.para.asu_cert,
+                             WAPI_CERT_FIELD_LEN - 1, 0);
+        /* The user's file holds the private key as well. */
+        read_credential_file("user certificate", c->user_cert, p.para.user_cert,
+                             WAPI_CERT_FIELD_LEN - 1, 1);
         mode = "certificate";
     } else {
         const char *env_text = getenv("WAPI_PSK");
@@ -286,8 +290,9 @@ static const char *load_credentials(const struct credentials *c)
         int is_hex;
         if (c->psk_file || c->psk_hex_file) {
             is_hex = c->psk_hex_file != NULL;
-            n = read_secret_file(is_hex ? "pre-shared key (hex)" : "pre-shared key",
-                                 is_hex ? c->psk_hex_file : c->psk_file, text, sizeof text - 1);
+            n = read_credential_file(is_hex ? "pre-shared key (hex)" : "pre-shared key",
+                                     is_hex ? c->psk_hex_file : c->psk_file, text,
+                                     sizeof text - 1, 1);
         } else if (env_text || env_hex) {
             is_hex = env_text == NULL;
             const char *v = is_hex ? env_hex : env_text;
@@ -358,8 +363,14 @@ static void pcap_record(const u8 *frame, size_t len)
 
 /* ---- the callback table ---- */
 
+/* The threshold of --log-level, applied here as well: the library writes
+ * one line of wapi_lib_init to the log slot without its own level test. */
+static int g_log_threshold = 3;
+
 static void host_log(int level, const char *format, ...)
 {
+    if (level < g_log_threshold)
+        return;
     char line[1024];
     va_list ap;
     va_start(ap, format);
@@ -789,8 +800,10 @@ int main(int argc, char **argv)
     open_link(s);
     if (pcap_path)
         pcap_open(pcap_path);
-    if (log_level >= 0)
+    if (log_level >= 0) {
         wapi_set_log_level(log_level);
+        g_log_threshold = log_level;
+    }
 
     /* malloc'd: a successful wapi_lib_init takes it over, wapi_lib_exit
      * zeroes and frees it. */
