@@ -89,9 +89,25 @@ void rx(asue_context& ctx, Bytes frame) {
     zel_wpa_printf(2, "WPA: WAI frame is wrong");
     return;
   }
-  ctx.rx_seq = f.hdr.packets_sc;
   zel_wpa_printf(3, "zel_wapi_sm_rx_wai  plen = '%d', hdr->length = '%d'. \n",
                  static_cast<int>(f.body.size()), f.hdr.length);
+  // packets_sc is taken over only from a frame the station acted on (it
+  // answered it or moved on). A frame dropped for its state, its subtype or
+  // a failed check must not raise the bar: the header is not authenticated,
+  // so a forged number would lock out the AE, and an AE message that
+  // overtook an earlier one would make the AE's repetition of that earlier
+  // message look old for good.
+  const uint16_t tx_before = ctx.tx_seq;
+  const uint32_t state_before = ctx.wapi_state;
+  struct TakeSeq {
+    asue_context& ctx;
+    uint16_t seq;
+    uint16_t tx_before;
+    uint32_t state_before;
+    ~TakeSeq() {
+      if (ctx.tx_seq != tx_before || ctx.wapi_state != state_before) ctx.rx_seq = seq;
+    }
+  } take{ctx, f.hdr.packets_sc, tx_before, state_before};
 
   switch (f.hdr.stype) {
     case WAI_PREAUTH_START:

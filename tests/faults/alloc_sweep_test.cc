@@ -4,9 +4,8 @@
 // build), no key in the driver that differs from the AE's, no state
 // claimed that the station is not in, and with the AE retrying the
 // association completes with equal keys or ends in deauthentication
-// within the retry limits. In pre-shared-key mode one failed allocation
-// must not cost the association at all: every one of them is recoverable
-// by the AE's retry.
+// within the retry limits. One failed allocation alone must not cost the
+// association at all: every one of them is recoverable by a retry.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,7 +79,7 @@ void sweep(Mode mode) {
       SCOPED_TRACE(testing::Message() << "allocation " << n << (later ? " and later" : "")
                                       << " of " << ref.calls);
       const Outcome o = association(mode, n, later);
-      if (mode == Mode::kPsk && !later) {
+      if (!later) {
         EXPECT_EQ(o.end, End::kCompleted) << end_name(o.end);
       }
       if (::testing::Test::HasFailure()) return;

@@ -376,17 +376,18 @@ TEST(Association, FragmentedRequestAndDuplicatedFrames) {
   EXPECT_EQ(s.host.frames().size(), 3u);
 }
 
-TEST(Association, ReorderedConfirmationIsRefusedAsOlderThenAFreshOneCompletes) {
+TEST(Association, ReorderedConfirmationIsTakenAfterTheAnnouncementThatOvertookIt) {
   Session s;
   s.link.queue({});  // request as it is
   s.link.hold();     // the confirmation comes after the announcement
   s.associate_and_run();
-  // The announcement arrived in state 4 and was dropped, but its packets_sc
-  // was taken; the older confirmation behind it is refused.
-  EXPECT_EQ(s.state(), WAPISM_USK_RSP);
-  EXPECT_TRUE(s.host.has_log("WPA: WAI frame packets_sc("));
-  EXPECT_TRUE(s.host.set_keys().empty());
-  s.queue_from_ae({s.ae.unicast_confirm(), s.ae.multicast_announce_again()});
+  // The announcement arrived in state 4 and was dropped without taking its
+  // packets_sc, so the older confirmation behind it is still accepted.
+  EXPECT_EQ(s.state(), WAPISM_USK_DONE);
+  EXPECT_FALSE(s.host.has_log("WPA: WAI frame packets_sc("));
+  ASSERT_EQ(s.host.set_keys().size(), 1u);
+  // The AE repeats the announcement it got no answer to.
+  s.queue_from_ae({s.ae.multicast_announce_again()});
   s.run();
   EXPECT_EQ(s.state(), WAPISM_FINISH);
   EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();

@@ -176,9 +176,9 @@ TEST_P(BadInput, IsLoggedAndDroppedAndTheAssociationStillCompletes) {
   const Case& c = GetParam();
   Session s;
   s.associate();
-  // rx_seq 5 from a frame of an unknown subtype, so that a smaller number
-  // can be tried.
-  s.deliver(make_frame(13, 5, {}));
+  // rx_seq 5, as after an accepted frame numbered 5, so that a smaller
+  // number can be tried.
+  s_asue->rx_seq = 5;
   s.ae.set_seq(10);
   s.start();
   uint32_t want_state = WAPISM_AL_ASSOC;

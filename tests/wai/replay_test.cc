@@ -86,6 +86,37 @@ TEST(Replay, AnnouncementWithoutANewIdentifierIsRefused) {
   }
 }
 
+// A frame the station drops does not raise the packets_sc it requires:
+// the header is not authenticated, and a forged high number must not lock
+// the AE out. Each forgery is dropped, and the association completes.
+TEST(Replay, DroppedFrameDoesNotRaiseThePacketNumberBar) {
+  struct Case {
+    const char* name;
+    ByteVec frame;
+  };
+  const ByteVec addid = cat({ByteVec(kAeMac.begin(), kAeMac.end()), ByteVec(kStaMac.begin(), kStaMac.end())});
+  const ByteVec wrong_bkid = cat({{0}, ByteVec(16, 0xee), {0}, addid, ByteVec(32, 1)});
+  const Case cases[] = {
+      {"unknown subtype", make_frame(13, 65535, {})},
+      {"confirmation before any request", make_frame(kStypeUskConfirm, 65535, ByteVec(106, 0))},
+      {"announcement before any request", make_frame(kStypeMskAnnounce, 65535, ByteVec(84, 0))},
+      {"request under another BKID", make_frame(kStypeUskRequest, 65535, wrong_bkid)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.associate();
+    s.deliver(c.frame);
+    EXPECT_TRUE(s.host.frames().empty());
+    EXPECT_EQ(s_asue->rx_seq, 0u);
+    s.start();
+    s.run();
+    EXPECT_FALSE(s.host.has_log("WPA: WAI frame packets_sc("));
+    EXPECT_EQ(s.state(), WAPISM_FINISH);
+    EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  }
+}
+
 // The identifier is kept for one association: after a new association
 // (with or without a disassociation first) the AE may start lower again.
 TEST(Replay, IdentifierIsForgottenAtAssociationAndDisassociation) {
