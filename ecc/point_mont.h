@@ -41,12 +41,15 @@ inline Fe Sqr(const Fe& a) { return mont::Sqr(a, kP); }
 // No exceptional case on this curve: Z = 0 gives Z' = 0 (the point at
 // infinity stays it), and no finite point has Y = 0 (that would be a point
 // of order 2, and the group order n is odd). Cost: 4M + 6S.
-inline Jac Dbl(const Jac& P) {
+// The curve coefficient a may be given: a u^4 for the isomorphic curve
+// (x u^2, y u^3) of KTimesPointCt's table (the formulas of addition do not
+// involve a).
+inline Jac Dbl(const Jac& P, const Fe& a = kAm) {
   const Fe zz = Sqr(P.Z);
   const Fe z4 = Sqr(zz);
   const Fe xx = Sqr(P.X);
   Fe m = Add(Add(xx, xx), xx);
-  m = Add(m, Mul(kAm, z4));
+  m = Add(m, Mul(a, z4));
   const Fe yz = Mul(P.Y, P.Z);
   const Fe yy = Sqr(P.Y);
   Fe s = Mul(P.X, yy);
@@ -70,7 +73,8 @@ inline Jac Dbl(const Jac& P) {
 // a product. DblStartW - the doubling of Dbl that also returns W' (W taken
 // from Z); DblW - the doubling given W, which it updates. Same results as
 // Dbl, same absence of exceptional cases. Cost: 5M + 6S, and 4M + 4S.
-inline Jac DblCore(const Jac& P, const Fe& w, Fe& w_out) {
+// (Forced inline: a call per doubling costs more than its code size.)
+[[gnu::always_inline]] inline Jac DblCore(const Jac& P, const Fe& w, Fe& w_out) {
   const Fe xx = Sqr(P.X);
   Fe m = Add(Add(xx, xx), xx);
   m = Add(m, w);
@@ -91,9 +95,9 @@ inline Jac DblCore(const Jac& P, const Fe& w, Fe& w_out) {
   w_out = Add(tw, tw);  // 16 Y^4 a Z^4
   return r;
 }
-inline Jac DblStartW(const Jac& P, Fe& w_out) {
+inline Jac DblStartW(const Jac& P, Fe& w_out, const Fe& a = kAm) {
   const Fe z4 = Sqr(Sqr(P.Z));
-  return DblCore(P, Mul(kAm, z4), w_out);
+  return DblCore(P, Mul(a, z4), w_out);
 }
 inline Jac DblW(const Jac& P, Fe& w) { return DblCore(P, w, w); }
 
@@ -120,7 +124,8 @@ inline Jac AddJac_var(const Jac& P, const Jac& Q) {
 // (H = 0, R != 0) gives Z' = 0, the point at infinity, as it should. The
 // masks h_zero and r_zero (H = 0, R = 0) let the caller detect P = Q.
 // Cost: 8M + 3S.
-inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero, uint64_t& r_zero) {
+inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero, uint64_t& r_zero,
+                Fe* h_out = nullptr) {
   const Fe zz = Sqr(P.Z);
   const Fe u = Mul(Q.x, zz);
   const Fe s = Mul(Q.y, Mul(P.Z, zz));
@@ -128,6 +133,7 @@ inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero, uint64_t& r_zero) 
   const Fe rr = Sub(s, P.Y);
   h_zero = mont::IsZero(h);
   r_zero = mont::IsZero(rr);
+  if (h_out != nullptr) *h_out = h;  // a public choice of the caller
   const Fe hh = Sqr(h);
   const Fe hhh = Mul(h, hh);
   const Fe v = Mul(P.X, hh);
@@ -155,6 +161,36 @@ inline void ToAffine(const Jac& P, Fe& x, Fe& y) {
   secure_wipe(&zi, sizeof zi);
   secure_wipe(&zi2, sizeof zi2);
   secure_wipe(&zi3, sizeof zi3);
+}
+
+// OddMultiplesIso_var - the odd multiples P, 3P, ..., 15P of the public
+// point P as affine points of an isomorphic curve, without an inversion
+// (the "effective affine" table of libsecp256k1's ecmult): with 2P = (X2,
+// Y2, Z2), the map (x, y) -> (x Z2^2, y Z2^3) makes 2P affine, so 3P, ...,
+// 15P follow by mixed additions; their Z then differ by the known factors
+// H of each addition and are brought to the last one's, Zc, by (X r^2, Y
+// r^3) with r the product of the later H. The entries are then affine on
+// the curve scaled by u = Z2 Zc: (x u^2, y u^3), whose coefficient is a u^4
+// (a_iso); a point (X, Y, Z) computed there is (X, Y, Z u) on the curve.
+// No exceptional case occurs ((2i-1)P != +-2P, P having the prime order n).
+inline void OddMultiplesIso_var(const Aff& P, std::array<Aff, 8>& t, Fe& u, Fe& a_iso) {
+  const Jac d = Dbl(Jac{P.x, P.y, kP.one});
+  const Fe z2 = Sqr(d.Z);
+  const Aff d_iso{d.X, d.Y};
+  std::array<Jac, 8> j;
+  std::array<Fe, 8> h;  // h[i]: Z_i = Z_{i-1} h[i]
+  j[0] = Jac{Mul(P.x, z2), Mul(P.y, Mul(z2, d.Z)), kP.one};
+  uint64_t hz, rz;
+  for (size_t i = 1; i < 8; ++i) j[i] = MAdd(j[i - 1], d_iso, hz, rz, &h[i]);
+  t[7] = Aff{j[7].X, j[7].Y};
+  Fe r = kP.one;  // Z_7 / Z_i
+  for (size_t i = 7; i > 0; --i) {
+    r = Mul(r, h[i]);
+    const Fe r2 = Sqr(r);
+    t[i - 1] = Aff{Mul(j[i - 1].X, r2), Mul(j[i - 1].Y, Mul(r2, r))};
+  }
+  u = Mul(d.Z, j[7].Z);
+  a_iso = Mul(kAm, Sqr(Sqr(u)));
 }
 
 // OddMultiples_var - P, 3P, 5P, ..., 15P (affine, Montgomery form) of the

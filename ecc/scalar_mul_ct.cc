@@ -186,8 +186,9 @@ inline uint64_t Window5(const Fe& k, int pos) {
 // Z' = 0), and k' = n + 2 d_0 (some k near n, or small even k: 14 is one)
 // is the doubling case, for which the doubling is computed and kept by
 // mask. Cost: 188 doublings (+1), 47 mixed additions, 47 scans of 8
-// entries, the table (1 doubling, 7 additions, 1 inversion) and one
-// inversion, for every scalar. The four doublings of a window carry a Z^4
+// entries, the table (1 doubling, 7 additions, no inversion: it lives on
+// an isomorphic curve, see OddMultiplesIso_var) and one inversion, for
+// every scalar. The four doublings of a window carry a Z^4
 // along (DblStartW, DblW). The four doublings of a window carry a Z^4
 // along (DblStartW, DblW).
 void KTimesPointCt(const Fe& k, const Fe& px, const Fe& py, Fe& rx, Fe& ry) {
@@ -200,14 +201,15 @@ void KTimesPointCt(const Fe& k, const Fe& px, const Fe& py, Fe& rx, Fe& ry) {
 
   const Aff P{mont::ToMont(px, kP), mont::ToMont(py, kP)};
   std::array<Aff, 8> t;
-  OddMultiples_var(P, t);
+  Fe u, a_iso;  // the table's isomorphic curve: (x u^2, y u^3), a u^4
+  OddMultiplesIso_var(P, t, u, a_iso);
 
   const uint64_t top = (kk[2] >> 60) | 1u;
   Aff e = Lookup(t, top >> 1);
   Jac A{e.x, e.y, kP.one};
   for (int i = 46; i >= 0; --i) {
     Fe z4a;
-    A = DblStartW(A, z4a);
+    A = DblStartW(A, z4a, a_iso);
     for (int d = 1; d < 4; ++d) A = DblW(A, z4a);
     const uint64_t w = Window5(kk, 4 * i) | 1u;
     const uint64_t pos = ct::mask_from_bit(w >> 4);  // digit w - 16 > 0
@@ -218,11 +220,12 @@ void KTimesPointCt(const Fe& k, const Fe& px, const Fe& py, Fe& rx, Fe& ry) {
     if (i > 0) {
       A = MAdd(A, e, hz, rz);
     } else {
-      const Jac D = Dbl(A);
+      const Jac D = Dbl(A, a_iso);
       A = MAdd(A, e, hz, rz);
       CMovJac(A, D, hz & rz);
     }
   }
+  A.Z = Mul(A.Z, u);  // back to the curve
   ToAffine(A, rx, ry);
   ry = mont::CNeg(ry, ~odd, kP);
   secure_wipe(&A, sizeof A);
