@@ -21,8 +21,12 @@
 //   - certificate mode: the ECC calls - the temporary key, the signature of
 //     the request, the two verifications of the response (ASU and AE
 //     signatures over messages of the response's lengths) and the ECDH.
-// Counters: crypto = the time of those calls per association, ratio = the
-// association's library time over it.
+// Counters: crypto_us = the time of those calls per association, lib_us =
+// the association's library time, ratio = lib_us / crypto_us.
+//
+// Argument 1 runs the same with SHA-256 forced onto its portable code (the
+// speed of a CPU without SHA instructions); 0 uses the CPU's instructions
+// where it has them.
 //
 // Run pinned to one core, repetitions interleaved (one command line):
 //   taskset -c 3 build-rel/bench/assoc/assoc_bench --benchmark_repetitions=9
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "cert/quorv_cert.h"
+#include "crypto/crypto_internal.h"
 #include "crypto/quorv_crypto.h"
 #include "ecc/quorv_ecc.h"
 #include "host/quorv.h"
@@ -273,6 +278,18 @@ std::vector<MacCall> mac_calls(PskNet& net) {
   return calls;
 }
 
+// ShaPath - the SHA-256 compression for one benchmark run: the portable
+// code for argument 1, the CPU's instructions (where present) otherwise.
+class ShaPath {
+ public:
+  explicit ShaPath(const benchmark::State& state) {
+    quorv::crypto::sha256_force_portable(state.range(0) == 1);
+  }
+  ~ShaPath() { quorv::crypto::sha256_force_portable(false); }
+  ShaPath(const ShaPath&) = delete;
+  ShaPath& operator=(const ShaPath&) = delete;
+};
+
 // report - the counters of an association benchmark: the library's time
 // and the crypto calls' time per association, and their ratio.
 void report(benchmark::State& state, double lib_ns, double crypto_ns, size_t n) {
@@ -284,6 +301,7 @@ void report(benchmark::State& state, double lib_ns, double crypto_ns, size_t n) 
 
 void BM_PskAssociation(benchmark::State& state) {
   start_library();
+  const ShaPath sha(state);
   PskNet& net = psk_net();
   if (wapi_set_user(&net.param) != 0) {
     state.SkipWithError("the passphrase does not load");
@@ -339,7 +357,7 @@ void BM_PskAssociation(benchmark::State& state) {
   state.counters["hmac_calls"] = static_cast<double>(calls.size() - kd);
   report(state, lib_ns, crypto.ns(), n);
 }
-BENCHMARK(BM_PskAssociation)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PskAssociation)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- certificate mode ----
 
@@ -416,6 +434,7 @@ bool cert_association(Station& sta, CertNet& net, CertLengths* lengths = nullptr
 
 void BM_CertAssociation(benchmark::State& state) {
   start_library();
+  const ShaPath sha(state);
   CertNet& net = cert_net();
   if (wapi_set_user(&net.param) != 0) {
     state.SkipWithError("the credentials do not load");
@@ -474,6 +493,6 @@ void BM_CertAssociation(benchmark::State& state) {
   if (bad) state.SkipWithError("an ECC call failed");
   report(state, lib_ns, crypto.ns(), n);
 }
-BENCHMARK(BM_CertAssociation)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CertAssociation)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -147,4 +147,16 @@ void BM_GetRandom(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRandom);
 
+// The same challenge drawn one byte per call of the source (32 draws), as
+// get_random once did, for comparison.
+void BM_GetRandomBytewise(benchmark::State& state) {
+  std::array<uint8_t, 32> out{};
+  for (auto _ : state) {
+    for (uint8_t& b : out) b = static_cast<uint8_t>(WIFI_get_rand_byte());
+    quorv::crypto::whiten_random(out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_GetRandomBytewise);
+
 }  // namespace
