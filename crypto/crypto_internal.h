@@ -136,19 +136,24 @@ QUORV_CRYPTO_HIDDEN void sha256_update(sha256_context& ctx, Bytes data);
 QUORV_CRYPTO_HIDDEN void sha256_final(sha256_context& ctx, Digest digest);
 QUORV_CRYPTO_HIDDEN void sha256_transform(sha256_context& ctx);
 
-// Sha256 - a running SHA-256 that wipes itself. Copying forks the
-// computation (the record holds no pointers).
+// Sha256 - a running SHA-256 that wipes itself, on a compact state of its
+// own (chaining value, bit count, block buffer: no constants or schedule as
+// in sha256_context), so that HMAC key contexts are cheap to copy. Copying
+// forks the computation. finish() ends it.
 class Sha256 {
  public:
-  Sha256() { sha256_init(ctx_); }
-  ~Sha256() { secure_wipe(&ctx_, sizeof(ctx_)); }
+  Sha256();
+  ~Sha256() { secure_wipe(this, sizeof(*this)); }
   Sha256(const Sha256&) = default;
   Sha256& operator=(const Sha256&) = default;
-  void update(Bytes data) { sha256_update(ctx_, data); }
-  void finish(Digest digest) { sha256_final(ctx_, digest); }
+  void update(Bytes data);
+  void finish(Digest digest);
 
  private:
-  sha256_context ctx_;
+  uint32_t h_[8];
+  uint64_t bits_ = 0;  // modulo 2^64, as the padding carries it
+  uint32_t buffered_ = 0;
+  uint8_t block_[kSha256BlockLen] = {};
 };
 
 // sha256 - the digest of data; digest may overlap data.

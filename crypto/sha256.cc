@@ -50,12 +50,16 @@ void decode_words(Bytes in, std::span<uint32_t> out) {
   }
 }
 
-// Bytes from words, most significant byte first; whole words only.
+// Bytes from words, most significant byte first; whole words only (as
+// many as out has room for).
 void encode_words(std::span<const uint32_t> in, MutBytes out) {
-  ByteWriter w(out);
-  for (uint32_t v : in) {
-    w.u16be(static_cast<uint16_t>(v >> 16));
-    w.u16be(static_cast<uint16_t>(v));
+  const size_t words = std::min(in.size(), out.size() / 4);
+  for (size_t i = 0; i < words; ++i) {
+    const uint32_t v = in[i];
+    out[4 * i] = static_cast<uint8_t>(v >> 24);
+    out[4 * i + 1] = static_cast<uint8_t>(v >> 16);
+    out[4 * i + 2] = static_cast<uint8_t>(v >> 8);
+    out[4 * i + 3] = static_cast<uint8_t>(v);
   }
 }
 
@@ -63,15 +67,13 @@ uint64_t bit_count(const sha256_context& ctx) {
   return (uint64_t{ctx.count_hi} << 32) | ctx.count_lo;
 }
 
-// compress_portable - FIPS 180-4 6.2.2 on the n blocks at p, with ctx.W
-// and ctx.work as scratch.
-void compress_portable(sha256_context& ctx, const uint8_t* p, size_t n) {
-  uint32_t* w = ctx.W;
-  uint32_t* v = ctx.work;  // T1, T2, a, b, c, d, e, f, g, h
+// compress_portable - FIPS 180-4 6.2.2 on the n blocks at p into h, with
+// w (64 words) and v (10 words: T1, T2, a..h) as scratch.
+void compress_portable(uint32_t* h, uint32_t* w, uint32_t* v, const uint8_t* p, size_t n) {
   for (; n > 0; --n, p += kSha256BlockLen) {
     decode_words(Bytes(p, kSha256BlockLen), std::span<uint32_t>(w, 16));
     for (size_t t = 16; t < 64; ++t) w[t] = small_s1(w[t - 2]) + w[t - 7] + small_s0(w[t - 15]) + w[t - 16];
-    std::copy(ctx.H, ctx.H + 8, v + 2);
+    std::copy(h, h + 8, v + 2);
     for (size_t t = 0; t < 64; ++t) {
       v[0] = v[9] + big_s1(v[6]) + ch(v[6], v[7], v[8]) + kSha256K[t] + w[t];
       v[1] = big_s0(v[2]) + maj(v[2], v[3], v[4]);
@@ -84,7 +86,7 @@ void compress_portable(sha256_context& ctx, const uint8_t* p, size_t n) {
       v[3] = v[2];
       v[2] = v[0] + v[1];
     }
-    for (size_t i = 0; i < 8; ++i) ctx.H[i] += v[2 + i];
+    for (size_t i = 0; i < 8; ++i) h[i] += v[2 + i];
   }
 }
 
@@ -112,21 +114,82 @@ uint8_t engine() {
   return e;
 }
 
-// compress - the n 64-byte blocks at p into ctx.H.
-void compress(sha256_context& ctx, const uint8_t* p, size_t n) {
+// compress_on - the n 64-byte blocks at p into h on the CPU's instructions;
+// false when the portable code has to do it.
+bool compress_on_cpu([[maybe_unused]] uint32_t* h, [[maybe_unused]] const uint8_t* p,
+                     [[maybe_unused]] size_t n) {
   switch (engine()) {
 #if defined(QUORV_SHA256_X86)
     case kX86Sha:
-      sha256_blocks_x86(ctx.H, p, n);
-      return;
+      sha256_blocks_x86(h, p, n);
+      return true;
 #elif defined(QUORV_SHA256_ARMV8)
     case kArmSha2:
-      sha256_blocks_armv8(ctx.H, p, n);
-      return;
+      sha256_blocks_armv8(h, p, n);
+      return true;
 #endif
     default:
-      compress_portable(ctx, p, n);
+      return false;
   }
+}
+
+// compress - the n blocks at p into ctx.H (the portable code on ctx.W and
+// ctx.work).
+void compress(sha256_context& ctx, const uint8_t* p, size_t n) {
+  if (!compress_on_cpu(ctx.H, p, n)) compress_portable(ctx.H, ctx.W, ctx.work, p, n);
+}
+
+// compress_compact - the same for the compact state of Sha256: the
+// portable code's scratch lives on the stack and is wiped.
+void compress_compact(uint32_t* h, const uint8_t* p, size_t n) {
+  if (compress_on_cpu(h, p, n)) return;
+  uint32_t w[64];
+  uint32_t v[10];
+  compress_portable(h, w, v, p, n);
+  secure_wipe(w, sizeof w);
+  secure_wipe(v, sizeof v);
+}
+
+// absorb - appends data to the block buffer (buffered bytes, 0 to 63),
+// compressing each full block; whole blocks are compressed straight from
+// the caller's bytes.
+template <typename Compress>
+void absorb(uint8_t* block, uint32_t& buffered, Bytes data, Compress&& compress_blocks) {
+  buffered &= kSha256BlockLen - 1;  // a record from outside may hold anything
+  Bytes rest = data;
+  if (buffered > 0) {  // complete the buffered block first
+    const size_t n = std::min(rest.size(), kSha256BlockLen - buffered);
+    std::copy_n(rest.data(), n, block + buffered);
+    rest = rest.subspan(n);
+    buffered += static_cast<uint32_t>(n);
+    if (buffered < kSha256BlockLen) return;
+    compress_blocks(block, 1);
+    buffered = 0;
+  }
+  const size_t whole = rest.size() / kSha256BlockLen;
+  if (whole > 0) {
+    compress_blocks(rest.data(), whole);
+    rest = rest.subspan(whole * kSha256BlockLen);
+  }
+  std::copy(rest.begin(), rest.end(), block);
+  buffered = static_cast<uint32_t>(rest.size());
+}
+
+// pad - the padding of FIPS 180-4 5.1.1 after the buffered bytes: 0x80,
+// zeros, the 64-bit bit count big-endian; the last block (or two) is
+// compressed.
+template <typename Compress>
+void pad(uint8_t* block, uint32_t buffered, uint64_t bits, Compress&& compress_blocks) {
+  size_t n = buffered & (kSha256BlockLen - 1);
+  block[n++] = 0x80;
+  if (n > kSha256BlockLen - 8) {
+    std::memset(block + n, 0, kSha256BlockLen - n);
+    compress_blocks(block, 1);
+    n = 0;
+  }
+  std::memset(block + n, 0, kSha256BlockLen - 8 - n);
+  for (size_t i = 0; i < 8; ++i) block[kSha256BlockLen - 8 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  compress_blocks(block, 1);
 }
 
 }  // namespace
@@ -164,48 +227,32 @@ void sha256_update(sha256_context& ctx, Bytes data) {
   const uint64_t bits = bit_count(ctx) + (uint64_t{data.size()} << 3);
   ctx.count_lo = static_cast<uint32_t>(bits);
   ctx.count_hi = static_cast<uint32_t>(bits >> 32);
-
-  ctx.buffered &= kSha256BlockLen - 1;  // a record from outside may hold anything
-  Bytes rest = data;
-  if (ctx.buffered > 0) {  // complete the buffered block first
-    const size_t n = std::min(rest.size(), kSha256BlockLen - ctx.buffered);
-    std::copy_n(rest.data(), n, ctx.block + ctx.buffered);
-    rest = rest.subspan(n);
-    ctx.buffered += static_cast<uint32_t>(n);
-    if (ctx.buffered < kSha256BlockLen) return;
-    sha256_transform(ctx);
-    ctx.buffered = 0;
-  }
-  const size_t whole = rest.size() / kSha256BlockLen;  // straight from the caller's bytes
-  if (whole > 0) {
-    compress(ctx, rest.data(), whole);
-    rest = rest.subspan(whole * kSha256BlockLen);
-  }
-  std::copy(rest.begin(), rest.end(), ctx.block);
-  ctx.buffered = static_cast<uint32_t>(rest.size());
+  absorb(ctx.block, ctx.buffered, data,
+         [&ctx](const uint8_t* p, size_t n) { compress(ctx, p, n); });
 }
 
 void sha256_final(sha256_context& ctx, Digest digest) {
-  const uint64_t bits = bit_count(ctx);
-  size_t n = ctx.buffered & (kSha256BlockLen - 1);
-  ctx.block[n++] = 0x80;
-  if (n > kSha256BlockLen - 8) {
-    std::memset(ctx.block + n, 0, kSha256BlockLen - n);
-    sha256_transform(ctx);
-    n = 0;
-  }
-  std::memset(ctx.block + n, 0, kSha256BlockLen - 8 - n);
-  ByteWriter len_field(MutBytes(ctx.block).last(8));
-  len_field.u16be(static_cast<uint16_t>(bits >> 48));
-  len_field.u16be(static_cast<uint16_t>(bits >> 32));
-  len_field.u16be(static_cast<uint16_t>(bits >> 16));
-  len_field.u16be(static_cast<uint16_t>(bits));
-  sha256_transform(ctx);
+  pad(ctx.block, ctx.buffered, bit_count(ctx),
+      [&ctx](const uint8_t* p, size_t n) { compress(ctx, p, n); });
   encode_words(std::span<const uint32_t>(ctx.H), digest);
   ctx.buffered = 0;
   secure_wipe(ctx.W, sizeof(ctx.W));
   secure_wipe(ctx.block, sizeof(ctx.block));
   secure_wipe(ctx.work, sizeof(ctx.work));
+}
+
+Sha256::Sha256() { std::copy(kH0.begin(), kH0.end(), h_); }
+
+void Sha256::update(Bytes data) {
+  bits_ += uint64_t{data.size()} << 3;
+  absorb(block_, buffered_, data, [this](const uint8_t* p, size_t n) { compress_compact(h_, p, n); });
+}
+
+void Sha256::finish(Digest digest) {
+  pad(block_, buffered_, bits_, [this](const uint8_t* p, size_t n) { compress_compact(h_, p, n); });
+  encode_words(std::span<const uint32_t>(h_), digest);
+  buffered_ = 0;
+  secure_wipe(block_, sizeof block_);
 }
 
 void sha256(Bytes data, Digest digest) {
