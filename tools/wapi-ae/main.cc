@@ -9,20 +9,23 @@
 // the station has proven to hold as a SHA-256 fingerprint, the way
 // wapi-station reports the keys it installs.
 //
-// Retransmission: the AE resends only messages that are harmless to a
-// station that already got them, each time in a new frame with a new
-// packets_sc:
+// Retransmission: the AE resends, each time in a new frame with a new
+// packets_sc, only messages that are (nearly) harmless to a station that
+// already got them:
 //   - the opening messages (activation, first unicast request): a station
 //     past them drops them without counting a failure;
+//   - the access authentication response to the latest request: a station
+//     past it drops it, and only one that has already sent its unicast
+//     response counts it (and resends that response, which the AE then
+//     gets); the unicast request sent with it resets that count;
 //   - the multicast key announcement: a station that already installed its
 //     key installs the same key again and answers again;
 //   - the confirmation of a USK rekeying, which has no competing challenge.
-// Answers to the station (the access authentication response, the unicast
-// confirmation of a first negotiation) are sent once per station frame: an
-// answer to a superseded station frame fails the station's checks and
-// counts towards its retry limit, so it is never repeated blindly. When a
-// station frame arrives again unchanged (the station resent it), the same
-// answer goes out again.
+// The confirmation of a first negotiation is sent once per station frame:
+// one for a superseded response (the station answered a repeated request
+// since) fails the station's checks and counts towards its retry limit,
+// so it is never repeated blindly. When a station frame arrives again
+// unchanged (the station resent it), the same answer goes out again.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_packet.h>
@@ -499,12 +502,16 @@ void Daemon::on_station(const ByteVec& f) {
     ae_->set_bk(asu_->bk());
     say("  ASU: station certificate and request signature verified; BK established, BKID %s",
         quorv::test::hex(ae_->bkid()).c_str());
-    answer.push_back(ae_->build(5, rsp));
+    const ByteVec response = ae_->build(5, rsp);
+    answer.push_back(response);
     first_request_ = ae_->unicast_request(false);
     answer.push_back(first_request_);
-    // A lost response shows as a station still asking: the activation
-    // makes it ask again, the request is dropped by a station in state 2.
-    set_stage(Stage::kUnicast, {activation_, first_request_});
+    // Resent in this order: the response, for a station still waiting for
+    // it (one past it drops it without counting, unless it already answered
+    // the request; then it only resends that answer); the activation, which
+    // makes a station whose request this response does not answer ask
+    // again; the request, which a station still in state 2 drops.
+    set_stage(Stage::kUnicast, {response, activation_, first_request_});
   } else if (h.stype == 9 && (stage_ == Stage::kUnicast || stage_ == Stage::kRekey ||
                               stage_ == Stage::kMulticast)) {
     if (const std::string e = ae_->check_unicast_response(f); !e.empty()) {
