@@ -74,6 +74,7 @@ inline Jac Dbl(const Jac& P, const Fe& a = kAm) {
 // from Z); DblW - the doubling given W, which it updates. Same results as
 // Dbl, same absence of exceptional cases. Cost: 5M + 6S, and 4M + 4S.
 // (Forced inline: a call per doubling costs more than its code size.)
+template <bool kNextW = true>
 [[gnu::always_inline]] inline Jac DblCore(const Jac& P, const Fe& w, Fe& w_out) {
   const Fe xx = Sqr(P.X);
   Fe m = Add(Add(xx, xx), xx);
@@ -91,8 +92,10 @@ inline Jac Dbl(const Jac& P, const Fe& a = kAm) {
   t = Add(t, t);
   t = Add(t, t);  // 8 Y^4
   r.Y = Sub(Mul(m, Sub(s, r.X)), t);
-  const Fe tw = Mul(t, w);
-  w_out = Add(tw, tw);  // 16 Y^4 a Z^4
+  if constexpr (kNextW) {
+    const Fe tw = Mul(t, w);
+    w_out = Add(tw, tw);  // 16 Y^4 a Z^4
+  }
   return r;
 }
 inline Jac DblStartW(const Jac& P, Fe& w_out, const Fe& a = kAm) {
@@ -100,6 +103,11 @@ inline Jac DblStartW(const Jac& P, Fe& w_out, const Fe& a = kAm) {
   return DblCore(P, Mul(a, z4), w_out);
 }
 inline Jac DblW(const Jac& P, Fe& w) { return DblCore(P, w, w); }
+// DblLastW - DblW for the last doubling of a run: W' is not needed.
+inline Jac DblLastW(const Jac& P, const Fe& w) {
+  Fe unused;
+  return DblCore<false>(P, w, unused);
+}
 
 // Add - P + Q for two Jacobian points (IEEE 1363 A.10.5), for building
 // tables of public points where P != +-Q and neither is at infinity.

@@ -210,7 +210,9 @@ void KTimesPointCt(const Fe& k, const Fe& px, const Fe& py, Fe& rx, Fe& ry) {
   for (int i = 46; i >= 0; --i) {
     Fe z4a;
     A = DblStartW(A, z4a, a_iso);
-    for (int d = 1; d < 4; ++d) A = DblW(A, z4a);
+    A = DblW(A, z4a);
+    A = DblW(A, z4a);
+    A = DblLastW(A, z4a);
     const uint64_t w = Window5(kk, 4 * i) | 1u;
     const uint64_t pos = ct::mask_from_bit(w >> 4);  // digit w - 16 > 0
     const uint64_t absd = ct::select(pos, w & 15u, 16u - w);

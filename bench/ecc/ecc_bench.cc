@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ecc/ecc_internal.h"
+#include "ecc/field.h"
 #include "ecc/quorv_ecc.h"
 #include "ossl_curve.h"
 
@@ -160,6 +161,17 @@ void Quorv_FieldMul(benchmark::State& st) {
     benchmark::DoNotOptimize(a);
   }
 }
+// The Montgomery product of the scalar multiplications (field.h), the same
+// chain.
+void Quorv_FieldMulMont(benchmark::State& st) {
+  using namespace quorv::ecc::mont;
+  Fe a = {0x971559DDB54CD156ull, 0x5AA66B2B78DDE2E4ull, 0x1E3779B93C6EF372ull};
+  const Fe b = {0x5FE9536E3B2BBB83ull, 0x3AD81E3FF7F4A7C1ull, 0x3D1C6A8175F5A9C7ull};
+  for (auto _ : st) {
+    a = Mul(a, b, kP);
+    benchmark::DoNotOptimize(a);
+  }
+}
 void OpenSSL_FieldMul(benchmark::State& st) {
   auto& f = F();
   BIGNUM* a = ecc_test::Hex("1E3779B93C6EF3725AA66B2B78DDE2E4971559DDB54CD156");
@@ -183,4 +195,5 @@ BENCHMARK(OpenSSL_Verify);
 BENCHMARK(Quorv_ECDH);
 BENCHMARK(OpenSSL_ECDH);
 BENCHMARK(Quorv_FieldMul);
+BENCHMARK(Quorv_FieldMulMont);
 BENCHMARK(OpenSSL_FieldMul);
