@@ -22,8 +22,9 @@
 //   separate sign code (0: a >= b, 2: a < b).
 // - Running time depends on the digit counts of the operands and, in the
 //   divisions and the inversion, on their values. Nothing here is constant
-//   time; the scalar multiplications that use these routines are not either
-//   (see scalar_mul.cc).
+//   time, so these routines see public values only (verification, the
+//   encodings of public keys and signatures); secrets are computed on the
+//   masked limb arithmetic of field.h (see scalar_mul_ct.cc).
 //
 // - Fast paths: ModAdd, FpSub, ModInverse and the halving of the point
 //   addition compute with three 64-bit limbs (limbs.h) when the operands are

@@ -9,7 +9,9 @@
 //
 // None of these routines is constant time: branches depend on whether an
 // operand is the point at infinity or the two operands of an addition are
-// equal, and the BigNum arithmetic depends on digit counts.
+// equal, and the BigNum arithmetic depends on digit counts. They serve
+// public points only; the multiplications by secret scalars use the
+// formulas of point_mont.h (see scalar_mul_ct.cc).
 #include <cstring>
 
 #include "ecc/comb_table.h"
