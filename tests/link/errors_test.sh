@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# errors_test.sh STATION AE WORKDIR - how wapi-station and wapi-ae fail
+# errors_test.sh STATION AE WORKDIR [EMULATOR] - how wapi-station and wapi-ae fail
 # before there is a link: a missing or unusable credential file, a key on
 # the command line, and a raw socket without CAP_NET_RAW. Each must end
 # with exit status 2 and a message that says what is wrong.
@@ -7,6 +7,11 @@ set -uo pipefail
 station=$1
 ae=$2
 work=$3
+emulator=${4:-}
+if [ -n "$emulator" ]; then
+  echo "link error test skipped: the tools are not run through an emulator ($emulator)"
+  exit 77
+fi
 rm -rf "$work" && mkdir -p "$work"
 fail=0
 

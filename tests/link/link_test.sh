@@ -5,7 +5,8 @@
 # wapi-station in another. MODE is psk or cert; LINK is
 #   clean  the veth as it is; frames for another station or from another AE
 #          must be dropped by the station host (in psk mode the station
-#          learns the AE's address from its first frame);
+#          learns the AE's address from its first frame), and a key hook
+#          (key_hook.sh) must get every key;
 #   netem  tc netem on both ends: loss 30%, duplicate 10%, reorder 25% with
 #          a 40 ms delay (skipped where the kernel has no netem);
 #   relay  the same impairment done by tests/link/lossy_relay in a third
@@ -123,8 +124,12 @@ for attempt in $(seq "$attempts"); do
   so=$work/station.$attempt.out ao=$work/ae.$attempt.out
   ae_arg=(--ae $mac_ae)
   [ "$link$mode" = cleanpsk ] && ae_arg=()
-  ip netns exec "$ns_sta" "$station" -i "$if_sta" "${ae_arg[@]}" --ae-ie $ie "${sta_cred[@]}" \
-    --timeout 60 --log-level 4 >"$so" 2>"$work/station.$attempt.err" &
+  hook_arg=()
+  [ "$link" = clean ] && hook_arg=(--key-hook "$(dirname "$0")/key_hook.sh")
+  rm -f "$work/hook.log"
+  QLK_HOOK_LOG=$work/hook.log ip netns exec "$ns_sta" "$station" -i "$if_sta" "${ae_arg[@]}" \
+    --ae-ie $ie "${sta_cred[@]}" "${hook_arg[@]}" --timeout 60 --log-level 4 \
+    >"$so" 2>"$work/station.$attempt.err" &
   spid=$!
   dropped=0
   if [ "$link" = clean ]; then
@@ -177,6 +182,17 @@ for attempt in $(seq "$attempts"); do
     echo "attempt $attempt: the key fingerprints differ (want $want keys)"
     echo "--- station:"; cat "$work/station.keys"; echo "--- AE:"; cat "$work/ae.keys"
     exit 1
+  fi
+  if [ ${#hook_arg[@]} -gt 0 ]; then
+    # The hook got every key the station printed, with its address, and
+    # the fingerprint it computes from the key bytes is the one printed.
+    awk -v ae=$mac_ae '$3 != 32 || ($1 == "unicast" && $4 != ae) ||
+                       ($1 == "multicast" && $4 != "ff:ff:ff:ff:ff:ff") { bad = 1 }
+                       END { exit bad }' "$work/hook.log" ||
+      { echo "attempt $attempt: the key hook got wrong lengths or addresses:"; cat "$work/hook.log"; exit 1; }
+    awk '{ print $1, $2, $5 }' "$work/hook.log" | sort -u >"$work/hook.keys"
+    cmp -s "$work/hook.keys" "$work/station.keys" ||
+      { echo "attempt $attempt: the key hook saw other keys:"; cat "$work/hook.keys"; exit 1; }
   fi
   echo "attempt $attempt: associated; both ends report the same $want key fingerprints" \
        "($(grep -c '^retransmission' "$ao") AE retransmission rounds)"

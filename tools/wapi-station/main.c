@@ -336,7 +336,7 @@ static void pcap_put(FILE *f, const void *p, size_t n) { (void)fwrite(p, 1, n, f
 
 static void pcap_open(const char *path)
 {
-    g_sta.pcap = fopen(path, "wb");
+    g_sta.pcap = fopen(path, "wbe");
     if (!g_sta.pcap)
         die(2, "cannot write %s: %s", path, strerror(errno));
     const uint32_t h32[] = {0xa1b2c3d4u};
@@ -419,6 +419,9 @@ static int run_key_hook(const char *kind, int key_idx, const u8 *addr, const u8 
         setenv("WAPI_KEY_SEQ", seqhex, 1);
         setenv("WAPI_IFACE", g_sta.ifname, 1);
         dup2(fds[0], STDIN_FILENO);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, NULL); /* ours are blocked for the signalfd */
         execl(g_sta.key_hook, g_sta.key_hook, (char *)NULL);
         _exit(127);
     }
