@@ -134,8 +134,9 @@ for attempt in $(seq "$attempts"); do
   dropped=0
   if [ "$link" = clean ]; then
     # Before the AE speaks: a frame for another station, and (when the AE's
-    # address is given) one from another sender.
-    sleep 0.3
+    # address is given) one from another sender. The station prints its
+    # first line once its socket is bound.
+    for _ in $(seq 200); do grep -q '^wapi-station on' "$so" && break; sleep 0.05; done
     ip netns exec "$ns_ae" "$inject" "$if_ae" 02:51:4c:00:00:99 $mac_ae && dropped=1
     if [ ${#ae_arg[@]} -gt 0 ]; then
       ip netns exec "$ns_ae" "$inject" "$if_ae" $mac_sta 02:51:4c:00:00:77 && dropped=2
