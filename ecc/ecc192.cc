@@ -165,7 +165,7 @@ bool Verify(std::span<const uint8_t> msg, std::span<const uint8_t> sig, const Ec
   BigNum x;
   if (BigCmp(Q.x, g_curve.G.x) == 0) {
     // Q = G or Q = -G: the sum table would hold the point at infinity, so
-    // u1 G + u2 Q = (u1 +- u2) G is computed with the comb instead.
+    // u1 G + u2 Q = (u1 +- u2) G is computed with CombTimesG instead.
     BigNum u;
     if (BigCmp(Q.y, g_curve.G.y) == 0) {
       ModAdd(u1, u2, n, u);

@@ -15,20 +15,22 @@
 //   entries loaded, the wanted one kept under an equality mask), as in
 //   BearSSL's lookup_Gwin, so that the cache lines touched do not depend
 //   on the index;
-// - an addition is never skipped: when a comb index is zero the sum is
-//   computed and then discarded by a masked move, and when the accumulator
-//   is the point at infinity the entry is moved in by a mask;
+// - no digit is zero and no addition is skipped: both methods recode the
+//   scalar into odd signed digits (after k -> n - k for even k, undone by a
+//   masked negation of y), so every window adds a table entry, negated by
+//   mask for a negative digit;
 // - the exceptional cases of the mixed addition (P = Q, P = -Q) are shown
-//   below not to occur, except at the last step of the window method,
-//   where a doubling is computed and selected by mask;
+//   below not to occur, except at the last window, where a doubling is
+//   computed and selected by mask (and P = -Q there is k = 0, which the
+//   formula turns into the point at infinity);
 // - the final inversion is Fermat's (field.h, Inv), whose steps depend on
 //   the public p only.
 #include <array>
 #include <cstring>
 
-#include "ecc/g_window_table.h"
 #include "ecc/ecc_internal.h"
 #include "ecc/field.h"
+#include "ecc/g_window_table.h"
 #include "ecc/point_mont.h"
 #include "host/ct.h"
 #include "host/secure.h"
