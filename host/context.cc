@@ -13,6 +13,7 @@
 #include "host/internal.h"
 #include "host/quorv.h"
 #include "host/secure.h"
+#include "host/station.h"
 
 // The callback table is eleven pointer-sized slots in a fixed order; the
 // host fills it by position.
@@ -44,9 +45,12 @@ namespace quorv::host {
 
 int s_init = 0;
 int little_endian = 0;
-int bkid_mismatch_count = 0;
 
 namespace {
+
+// The one station (host/station.h). Static storage: opening and closing it
+// takes no allocation of its own.
+Station g_station;
 
 constexpr const char* kVersion = "IPAW_V1.2_20111110";
 
@@ -78,6 +82,7 @@ asue_context* init(wapi_cb* cb) {
   ctx->sa->mskid = 1;
   ctx->sa->bk_len = 16;
   ctx->wapi_cb = cb;
+  station_open();
 
   // Straight to the host, without the level test.
   if (cb->log) cb->log(2, "[WAPI]%s => !!!wapi_lib_init!!! in libquorv.so", "wapi_lib_init");
@@ -89,6 +94,7 @@ asue_context* init(wapi_cb* cb) {
   X509_init();
   if (!cert_object_ready()) {
     X509_exit();
+    station_close();
     ctx->wapi_cb = nullptr;
     s_asue = nullptr;
     zel_free_buffer(ctx, static_cast<int>(sizeof(asue_context)));
@@ -113,6 +119,7 @@ void exit_library() {
     s_asue = nullptr;
     zel_free_buffer(ctx, static_cast<int>(sizeof(asue_context)));
   }
+  station_close();
   s_init = 0;
   s_asue = nullptr;
 }
@@ -134,6 +141,27 @@ int host_state(const asue_context& ctx) {
 
 }  // namespace
 
+void CertRequestBuffers::clear() {
+  secure_wipe(frame.data(), frame.size());
+  secure_wipe(sign_data.data(), sign_data.size());
+  sign_len = 0;
+  secure_wipe(signature.data(), signature.size());
+}
+
+Station& station() { return g_station; }
+
+void station_open() {
+  const int mismatches = g_station.bkid_mismatch_count;
+  station_close();
+  g_station.bkid_mismatch_count = mismatches;
+}
+
+void station_close() {
+  g_station.forget_association();
+  g_station.cert_request.clear();
+  g_station.tick_pending = false;
+}
+
 void defrag_release(asue_context* ctx) {
   if (ctx == nullptr || ctx->defrag == nullptr) return;
   wai_buf* rec = ctx->defrag;
@@ -154,31 +182,24 @@ void cb_set_state(int state) {
   if (cb != nullptr && cb->set_state != nullptr) cb->set_state(cb->host_ctx, state);
 }
 
-namespace {
-// Whether a registration of timer_run is pending with the host's event
-// loop (as far as the library has asked for one and not seen it fire or
-// cancelled it).
-bool g_tick_pending = false;
-}  // namespace
-
 bool cb_register_tick() {
   wapi_cb* cb = callbacks();
   if (cb == nullptr || cb->register_timeout == nullptr) return false;
-  g_tick_pending = true;
+  g_station.tick_pending = true;
   cb->register_timeout(0, 1000000, timer_run, nullptr, nullptr);
   return true;
 }
 
 bool cb_cancel_tick() {
-  g_tick_pending = false;
+  g_station.tick_pending = false;
   wapi_cb* cb = callbacks();
   if (cb == nullptr || cb->cancel_timeout == nullptr) return false;
   cb->cancel_timeout(timer_run, nullptr, nullptr);
   return true;
 }
 
-bool tick_pending() { return g_tick_pending; }
-void tick_fired() { g_tick_pending = false; }
+bool tick_pending() { return g_station.tick_pending; }
+void tick_fired() { g_station.tick_pending = false; }
 
 bool cb_deauth(int reason) {
   wapi_cb* cb = callbacks();

@@ -27,10 +27,6 @@ namespace quorv::host {
 QUORV_HIDDEN extern int s_init;
 // little_endian - byte-swap switch of zel_getshort; wapi_lib_init sets it.
 QUORV_HIDDEN extern int little_endian;
-// bkid_mismatch_count - unicast key negotiation requests whose BKID did not
-// match. Outlives the context: only an accepted access authentication
-// response sets it back to 0.
-QUORV_HIDDEN extern int bkid_mismatch_count;
 
 // kDefragBufferLen - size of the data block of a reassembly record
 // (asue_context.defrag): a wai_buf from zel_get_buffer whose data is a

@@ -13,6 +13,7 @@
 #include "host/ct.h"
 #include "host/internal.h"
 #include "host/secure.h"
+#include "host/station.h"
 #include "wai/quorv_wai.h"
 #include "wai/wai_internal.h"
 
@@ -56,10 +57,11 @@ void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8*
   ctx.usk_rekeyed = 0;
   ctx.usk_installed = 0;
   ctx.msk_installed = 0;
-  wai::multicast_forget_installed();
+  Station& st = station();
+  st.forget_association();
   // Mismatches counted on an earlier association say nothing about this
   // one: only three in a row here mean a wrong pre-shared key.
-  bkid_mismatch_count = 0;
+  st.bkid_mismatch_count = 0;
   if (std::memcmp(ctx.bssid, bssid, 6) != 0) {
     std::memcpy(ctx.bssid, bssid, 6);
     if (ctx.ap_type == AUTH_TYPE_WAPI_PSK) {
@@ -90,7 +92,7 @@ void disassociate(asue_context& ctx) {
   ctx.usk_rekeyed = 0;
   ctx.usk_installed = 0;
   ctx.msk_installed = 0;
-  wai::multicast_forget_installed();
+  station().forget_association();
   timer_destroy();
   // Fragments of this association can never be completed by the next.
   defrag_release(&ctx);
@@ -220,6 +222,6 @@ extern "C" QUORV_API int wapi_set_rx_wai(const u8* frame, int len) {
   wai_buf* whole = wai::defrag(*ctx, received);
   if (!whole) return 0;
   show_wapi_pack(whole->data, whole->len);
-  wai::rx(*ctx, Bytes(whole->data, whole->len > 0 ? static_cast<size_t>(whole->len) : 0));
+  wai::rx(*ctx, host::station(), Bytes(whole->data, whole->len > 0 ? static_cast<size_t>(whole->len) : 0));
   return 0;
 }

@@ -41,7 +41,7 @@ inline constexpr std::array<uint8_t, WAI_ECDH_PARA_LEN> kCurveOid = {
 inline constexpr size_t kAuthIdLen = 32;
 inline constexpr size_t kPubKeyLen = 49;    // 0x04 || x || y
 inline constexpr size_t kPrivKeyLen = 24;
-inline constexpr size_t kSignatureLen = 48; // r || s
+inline constexpr size_t kSignatureLen = host::kRequestSignatureLen;  // r || s
 inline constexpr size_t kEcdhSecretLen = 24;
 
 // The activation carries at least its fixed fields: flag, identifier, two
@@ -55,8 +55,6 @@ inline constexpr size_t kActivationTailFixed = 4 + kEcdhParaHeaderLen;
 // The response reaches at least the ASUE key data length byte.
 inline constexpr size_t kResponseMinPayload = 67;
 
-// Buffers of the request builder: the frame and its signed part.
-inline constexpr size_t kRequestBufferLen = 2048;
 // Fixed part of the request frame around n (AE identity), c (station
 // certificate) and m (station identity): 224 + n + c + m bytes.
 inline constexpr size_t kRequestFixedLen = 224;
@@ -83,12 +81,12 @@ QUORV_WAI_HIDDEN void set_sign_alg(wai_sign_alg& alg);
 // success a new temporary key pair and challenge are drawn and
 // waigroup_cert_2_3_send answers; every failed check drops the frame
 // without an answer and leaves wapi_state as it was.
-QUORV_WAI_HIDDEN void waigroup_cert_1_3(asue_context& ctx, const RxFrame& f);
+QUORV_WAI_HIDDEN void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f);
 // waigroup_cert_2_3_send - builds, signs, sends and stores the access
-// authentication request (subtype 4); on success wapi_state becomes 2.
-// Returns false when nothing was sent (request too long, no credentials,
-// signing refused).
-QUORV_WAI_HIDDEN bool waigroup_cert_2_3_send(asue_context& ctx);
+// authentication request (subtype 4) in the station's request buffers; on
+// success wapi_state becomes 2. Returns false when nothing was sent
+// (request too long, no credentials, signing refused).
+QUORV_WAI_HIDDEN bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st);
 // waigroup_cert_3_3 - handles an access authentication response (subtype
 // 5) over its body. Returns 0 accepted (wapi_state 3, new BK, BKID and next
 // authentication identifier), -1 a check failed, -2 the authentication

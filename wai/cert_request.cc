@@ -24,15 +24,6 @@ namespace quorv::wai {
 
 namespace {
 
-// The request is built in one process-wide frame buffer; its signed part
-// is copied into the signing buffer and the signature written into the
-// signature buffer. All three are cleared at the start of each build and
-// used inside one call only (event-loop thread).
-std::array<uint8_t, kRequestBufferLen> g_request_frame;
-std::array<uint8_t, kRequestBufferLen> g_sign_data;
-size_t g_sign_len = 0;
-std::array<uint8_t, kSignatureLen> g_signature;
-
 // The signed part ends after the ECDH parameter: 137 + n + c body bytes.
 constexpr size_t kSignedFixedLen = 137;
 
@@ -65,7 +56,7 @@ void set_sign_alg(wai_sign_alg& alg) {
 // Members written before a failing check keep what was written (the
 // identifier of a fresh activation, the stored identity and certificate
 // headers); the AE is expected to repeat its activation.
-void waigroup_cert_1_3(asue_context& ctx, const RxFrame& f) {
+void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] cert 1/3 in %s", "zel_wapi_sm_rx_wai");
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
 
@@ -194,7 +185,7 @@ void waigroup_cert_1_3(asue_context& ctx, const RxFrame& f) {
 
   crypto::random_challenge(MutBytes(ctx.nasue));
 
-  (void)waigroup_cert_2_3_send(ctx);
+  (void)waigroup_cert_2_3_send(ctx, st);
 }
 
 // waigroup_cert_2_3_send - the access authentication request:
@@ -203,12 +194,10 @@ void waigroup_cert_1_3(asue_context& ctx, const RxFrame& f) {
 //   | ECDH parameter | signature attribute
 //
 // The signature covers everything before the signature attribute.
-bool waigroup_cert_2_3_send(asue_context& ctx) {
+bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_2_3_send", __LINE__);
-  g_request_frame.fill(0);
-  g_sign_data.fill(0);
-  g_sign_len = 0;
-  g_signature.fill(0);
+  host::CertRequestBuffers& b = st.cert_request;
+  b.clear();
 
   cert_obj* obj = get_cert_obj(zel_eloop.cert_index);
   const cert_bin_data* bin = obj ? obj->cert_bin : nullptr;
@@ -220,7 +209,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx) {
   }
   const size_t n = ctx.ae_id.id_len, c = bin->len, m = asue_id.id_len;
   const size_t frame_len = request_frame_len(n, c, m);
-  if (frame_len > kRequestBufferLen) {
+  if (frame_len > host::kRequestBufferLen) {
     // Not supported: the request would not fit the 2048-byte frame and
     // signing buffers. Nothing is sent and the state stays as it was.
     zel_wpa_printf(5, "WPA: access authentication request too long (%u bytes)",
@@ -232,7 +221,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx) {
   ctx.flag = static_cast<uint8_t>(ctx.flag | kFlagCertVerifyReq);
   zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->flag=%d", "waigroup_cert_2_3_send", __LINE__, ctx.flag);
 
-  ByteWriter w(MutBytes(g_request_frame.data(), frame_len));
+  ByteWriter w(MutBytes(b.frame.data(), frame_len));
   write_header(w, WAI_ACCESS_AUTH_REQUEST, static_cast<uint16_t>(frame_len), ctx.tx_seq);
   const size_t body_start = w.size();
   w.u8(ctx.flag);
@@ -256,14 +245,14 @@ bool waigroup_cert_2_3_send(asue_context& ctx) {
     zel_wpa_printf(5, "fail to sign data and will exit !!\n");
     return false;
   }
-  g_sign_len = written.size() - body_start;
-  std::memcpy(g_sign_data.data(), written.subspan(body_start).data(), g_sign_len);
+  b.sign_len = written.size() - body_start;
+  std::memcpy(b.sign_data.data(), written.subspan(body_start).data(), b.sign_len);
 
   zel_wpa_printf(2, "WPA: in %s:%d,used_cert=%d", "waigroup_cert_2_3_send", __LINE__,
                  zel_eloop.cert_index);
   const int signed_len =
-      obj->sign(obj->private_key->data, obj->private_key->len, g_sign_data.data(),
-                static_cast<int>(g_sign_len), g_signature.data());
+      obj->sign(obj->private_key->data, obj->private_key->len, b.sign_data.data(),
+                static_cast<int>(b.sign_len), b.signature.data());
   if (signed_len != static_cast<int>(kSignatureLen)) {
     zel_wpa_printf(5, "fail to sign data and will exit !!\n");
     zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
@@ -282,7 +271,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx) {
   w.bytes(Bytes(asue_id.id_data, m));
   write_sign_alg(w, ctx.sign_alg);
   w.u16be(static_cast<uint16_t>(kSignatureLen));
-  w.bytes(Bytes(g_signature.data(), g_signature.size()));
+  w.bytes(Bytes(b.signature.data(), b.signature.size()));
   w.patch_u16be(attr_len_at, static_cast<uint16_t>(w.size() - attr_start));
 
   const MutBytes frame = w.finish();

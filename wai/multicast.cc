@@ -32,23 +32,6 @@ static_assert(kResponseLen == 63);
 constexpr uint8_t kReferencePn[16] = {0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36,
                                       0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36};
 
-// What this association has accepted so far. Valid only while the
-// context's msk_installed is set (installed) or since the first
-// announcement answered (last_id); association and disassociation forget
-// both.
-//   installed - the key index under which the driver holds the current MSK;
-//   last_id   - the key announcement identifier of the last announcement
-//               answered. The AE counts it up for every announcement, so a
-//               lower one, or an equal one with another key, is a replay
-//               (or a reuse of the NMK's IV) and is refused.
-struct AcceptedMsk {
-  bool installed = false;
-  uint8_t index = 0;
-  bool have_id = false;
-  uint8_t last_id[16] = {};
-};
-AcceptedMsk g_accepted;
-
 bool pn_below_reference(Bytes pn) {
   return std::lexicographical_compare(pn.begin(), pn.end(), std::begin(kReferencePn),
                                       std::end(kReferencePn));
@@ -56,16 +39,14 @@ bool pn_below_reference(Bytes pn) {
 
 // compare_id_var - the key announcement identifier against the last one
 // answered, as unsigned big-endian numbers: <0, 0, >0. Public bytes.
-int compare_id_var(Bytes id) {
-  if (!g_accepted.have_id) return 1;
-  return std::memcmp(id.data(), g_accepted.last_id, sizeof g_accepted.last_id);
+int compare_id_var(const host::AcceptedMsk& accepted, Bytes id) {
+  if (!accepted.have_id) return 1;
+  return std::memcmp(id.data(), accepted.last_id, sizeof accepted.last_id);
 }
 
 }  // namespace
 
-void multicast_forget_installed() { g_accepted = AcceptedMsk{}; }
-
-void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
+void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] multicast 1/2 in %s", "zel_wapi_sm_rx_wai");
   if (ctx.msk_installed) {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] not update status due to update msk");
@@ -120,7 +101,8 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
   // The MIC covers the body only, so an earlier announcement can be framed
   // again with a new packets_sc and still verify. Its identifier gives it
   // away: it must not be below the last one answered.
-  const int id_order = compare_id_var(a.key_ann_id);
+  host::AcceptedMsk& accepted = st.accepted_msk;
+  const int id_order = compare_id_var(accepted, a.key_ann_id);
   if (id_order < 0) {
     host::hexdump(5, "iv", a.key_ann_id);
     zel_wpa_printf(5, "WPA: Key announcement identifier is older than the last one");
@@ -159,16 +141,16 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
   // same index) yields the MSK the driver already holds. It is answered,
   // but the key is not installed again: reinstalling a group key would
   // reset the driver's replay counter for multicast data.
-  const bool already_installed = ctx.msk_installed && g_accepted.installed &&
-                                 g_accepted.index == mskid && same_msk;
+  const bool already_installed = ctx.msk_installed && accepted.installed &&
+                                 accepted.index == mskid && same_msk;
 
   // Nothing is taken over before the response exists: when it cannot be
   // built, the AE's retransmission finds the context as it was.
   if (!waigroup_multicast_2_2_send(ctx, a)) return;
   sa.mskid = mskid;
   std::memcpy(sa.msk, msk.data(), kMskLen);
-  std::memcpy(g_accepted.last_id, a.key_ann_id.data(), sizeof g_accepted.last_id);
-  g_accepted.have_id = true;
+  std::memcpy(accepted.last_id, a.key_ann_id.data(), sizeof accepted.last_id);
+  accepted.have_id = true;
   ctx.wapi_state = WAPISM_MSK_RSP;
 
   host::log_key(2, "wapi_install_msk:", sizeof(sa.msk));
@@ -180,11 +162,11 @@ void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f) {
                                a.packet_number.data()) != 0) {
     zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
     zel_wpa_printf(5, "in %s install msk failure\n", "waigroup_multicast_2_2_send");
-    g_accepted.installed = false;
+    accepted.installed = false;
     return;
   } else {
-    g_accepted.installed = true;
-    g_accepted.index = sa.mskid;
+    accepted.installed = true;
+    accepted.index = sa.mskid;
   }
   ctx.wapi_state = WAPISM_FINISH;
   if (ctx.msk_installed) {

@@ -54,10 +54,10 @@ namespace {
 // result means for the AE: accepted, a check failed (the request goes out
 // again, or the retry limit ends the association), or the authentication
 // failed (the host is told and the station deauthenticates).
-void react_to_response(int result) {
+void react_to_response(host::Station& st, int result) {
   switch (result) {
     case 0:
-      host::bkid_mismatch_count = 0;
+      st.bkid_mismatch_count = 0;
       timer_reset();
       break;
     case -1:
@@ -75,7 +75,7 @@ void react_to_response(int result) {
 
 }  // namespace
 
-void rx(asue_context& ctx, Bytes frame) {
+void rx(asue_context& ctx, host::Station& st, Bytes frame) {
   if (ctx.wapi_state == WAPISM_UNASSOC) {
     zel_wpa_printf(2, "wpa_s->wapi_state <WAPISM_AL_ASSOC");
     return;
@@ -123,20 +123,20 @@ void rx(asue_context& ctx, Bytes frame) {
       zel_wpa_printf(4, "WPA: receive ignore frame stype %u", f.hdr.stype);
       break;
     case WAI_AUTH_ACTIVE:
-      waigroup_cert_1_3(ctx, f);
+      waigroup_cert_1_3(ctx, st, f);
       break;
     case WAI_ACCESS_AUTH_RESPONSE:
       zel_wpa_printf(3, "[WAPI libquorv.so] cert 3/3 in %s", "zel_wapi_sm_rx_wai");
-      react_to_response(waigroup_cert_3_3(ctx, f.body));
+      react_to_response(st, waigroup_cert_3_3(ctx, f.body));
       break;
     case WAI_USK_NEGOTIATION_REQUEST:
-      waigroup_unicast_1_3(ctx, f);
+      waigroup_unicast_1_3(ctx, st, f);
       break;
     case WAI_USK_NEGOTIATION_CONFIRMATION:
-      waigroup_unicast_3_3(ctx, f);
+      waigroup_unicast_3_3(ctx, st, f);
       break;
     case WAI_MSK_ANNOUNCEMENT:
-      waigroup_multicast_1_2(ctx, f);
+      waigroup_multicast_1_2(ctx, st, f);
       break;
     default:
       zel_wpa_printf(5, "[WAPI libquorv.so @_@] unknown type frame in %s", "zel_wapi_sm_rx_wai");
@@ -154,5 +154,5 @@ extern "C" QUORV_API void zel_wapi_sm_rx_wai(asue_context* ctx, const u8* ae_add
   (void)ae_addr;
   if (!ctx || !ctx->sa) return;
   const size_t n = (frame && len > 0) ? static_cast<size_t>(len) : 0;
-  quorv::wai::rx(*ctx, quorv::Bytes(frame, n));
+  quorv::wai::rx(*ctx, quorv::host::station(), quorv::Bytes(frame, n));
 }

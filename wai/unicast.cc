@@ -45,14 +45,14 @@ Path choose_path(const asue_context& ctx, bool rekey) {
 
 // bkid_mismatch - a request under another BK. From the third mismatch on
 // the pre-shared key is taken to be wrong and the station gives up.
-void bkid_mismatch(asue_context& ctx, Bytes received_bkid) {
+void bkid_mismatch(asue_context& ctx, host::Station& st, Bytes received_bkid) {
   zel_wpa_printf(3, "[WAPI libquorv.so !!T_T!!] BKID is wrong !!!! in %s", "waigroup_unicast_1_3");
   zel_wpa_printf(2, "WPA: BKID is wrong");
   host::hexdump(5, "AE BKID", received_bkid);
   host::hexdump(5, "ASUE BKID", Bytes(ctx.sa->bkid, sizeof(ctx.sa->bkid)));
   host::log_key(5, "ASUE BK", sizeof(ctx.sa->bk));
-  const int before = host::bkid_mismatch_count;
-  host::bkid_mismatch_count = before + 1;
+  const int before = st.bkid_mismatch_count;
+  st.bkid_mismatch_count = before + 1;
   if (before >= 2) {
     zel_wpa_printf(3, "Your Password is wrong !!!!\n");
     host::cb_msg("WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
@@ -104,7 +104,7 @@ struct FreshUsksa {
 
 }  // namespace
 
-void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f) {
+void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 1/3 in %s", "zel_wapi_sm_rx_wai");
   ByteReader r(f.body);
   UnicastRequestView req;
@@ -128,7 +128,7 @@ void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f) {
   if (path == Path::kDrop) return;
 
   if (!ct_equal(req.bkid, Bytes(sa.bkid, sizeof(sa.bkid)))) {
-    bkid_mismatch(ctx, req.bkid);
+    bkid_mismatch(ctx, st, req.bkid);
     return;
   }
   if (path == Path::kFirst) {
@@ -218,7 +218,7 @@ bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req,
   return true;
 }
 
-void waigroup_unicast_3_3(asue_context& ctx, const RxFrame& f) {
+void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 3/3 in %s", "zel_wapi_sm_rx_wai");
   if (ctx.wapi_state != WAPISM_USK_RSP) {
     timer_resend();
@@ -296,7 +296,7 @@ void waigroup_unicast_3_3(asue_context& ctx, const RxFrame& f) {
   ctx.wapi_state = WAPISM_USK_DONE;
   // The BK has just proven right: earlier stray mismatches say nothing
   // about the pre-shared key any more.
-  host::bkid_mismatch_count = 0;
+  st.bkid_mismatch_count = 0;
   if (!ctx.usk_rekeyed && (c.flag & kFlagUskRekey)) ctx.usk_rekeyed = 1;
   timer_reset();
 }

@@ -16,6 +16,7 @@
 
 #include "host/bytes.h"
 #include "host/quorv.h"
+#include "host/station.h"
 #include "wai/quorv_wai.h"
 
 #define QUORV_WAI_HIDDEN __attribute__((visibility("hidden")))
@@ -126,13 +127,13 @@ QUORV_WAI_HIDDEN void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_
 // processed now. Reads at most received.len bytes of received.data.
 [[nodiscard]] QUORV_WAI_HIDDEN wai_buf* defrag(asue_context& ctx, wai_buf& received);
 
-// rx - zel_wapi_sm_rx_wai on a complete frame.
-QUORV_WAI_HIDDEN void rx(asue_context& ctx, Bytes frame);
 
-// The message handlers (one per received message) and builders.
-QUORV_WAI_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, const RxFrame& f);
-QUORV_WAI_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, const RxFrame& f);
-QUORV_WAI_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f);
+// The message handlers (one per received message) and builders. Each one
+// is handed the context and the station (host/station.h).
+QUORV_WAI_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f);
+QUORV_WAI_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f);
+QUORV_WAI_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, host::Station& st,
+                                             const RxFrame& f);
 // waigroup_unicast_2_3_send - builds, sends and stores the response to an
 // accepted request, announcing the USKSA `k` derived for `uskid` (not yet
 // in the context); false when no buffer was available, and then neither
@@ -145,10 +146,7 @@ QUORV_WAI_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, const RxFrame& f
 // tx_seq has not changed.
 [[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx,
                                                                 const MulticastAnnounceView& a);
-
-// multicast_forget_installed - forgets which MSK the driver holds and the
-// key announcement identifier last answered (the replay guards of the
-// announcement handler). Association and disassociation call it.
-QUORV_WAI_HIDDEN void multicast_forget_installed();
+// rx - zel_wapi_sm_rx_wai on a complete frame, with the station.
+QUORV_WAI_HIDDEN void rx(asue_context& ctx, host::Station& st, Bytes frame);
 
 }  // namespace quorv::wai

@@ -38,6 +38,7 @@
 #include "cert_driver.h"
 #include "crypto/quorv_crypto.h"
 #include "host/internal.h"
+#include "host/station.h"
 #include "host/quorv.h"
 
 namespace {
@@ -223,7 +224,7 @@ void use_mode(bool cert) {
 // drive - a fresh association brought into the chosen state.
 void drive(Ae& ae, int target) {
   wapi_set_msg(CONN_DISASSOC, kAe, kSta, nullptr, 0);
-  quorv::host::bkid_mismatch_count = 0;
+  quorv::host::station().bkid_mismatch_count = 0;
   g_set_key_result = 0;
   if (target == 0) return;
   const uint8_t ie[] = {0x44, 0x02, 0x01, 0x00};
@@ -252,7 +253,7 @@ void drive(Ae& ae, int target) {
 // state: activation, signed response, then the key exchanges.
 void drive_cert(Ae& ae, fuzzcert::CertAe& cae, int target) {
   wapi_set_msg(CONN_DISASSOC, kAe, kSta, nullptr, 0);
-  quorv::host::bkid_mismatch_count = 0;
+  quorv::host::station().bkid_mismatch_count = 0;
   g_set_key_result = 0;
   if (target == 0) return;
   const uint8_t ie[] = {0x44, 0x02, 0x01, 0x00};

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/internal.h"
+#include "host/station.h"
 #include "host/quorv.h"
 #include "test_host.h"
 
@@ -145,14 +146,14 @@ TEST(Lifecycle, EmptySlotsAreNeverCalled) {
 TEST(Lifecycle, ProcessWideFlagsOutliveTheContext) {
   RecordingHost host;
   ASSERT_EQ(host.init(), 0);
-  quorv::host::bkid_mismatch_count = 2;
+  quorv::host::station().bkid_mismatch_count = 2;
   wapi_set_log_level(4);
   EXPECT_EQ(host.exit(), 0);
   ASSERT_EQ(host.init(), 0);
-  EXPECT_EQ(quorv::host::bkid_mismatch_count, 2);
+  EXPECT_EQ(quorv::host::station().bkid_mismatch_count, 2);
   EXPECT_EQ(quorv::host::little_endian, 1);
   EXPECT_EQ(wapi_get_log_level(), 4);
-  quorv::host::bkid_mismatch_count = 0;
+  quorv::host::station().bkid_mismatch_count = 0;
   wapi_set_log_level(3);
 }
 

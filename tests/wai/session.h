@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "host/internal.h"
+#include "host/station.h"
 #include "host/quorv.h"
 #include "test_ae.h"
 #include "test_host.h"
@@ -28,7 +29,7 @@ class Session {
       : ae(kAeMac, kStaMac, ae_psk) {
     EXPECT_EQ(host.init(), 0);
     wapi_set_log_level(2);  // every line and dump reaches the recording host
-    host::bkid_mismatch_count = 0;
+    host::station().bkid_mismatch_count = 0;
     const ByteVec& k = sta_psk ? *sta_psk : ae_psk;
     wapi_user_param p{};
     p.auth_type = AUTH_TYPE_WAPI_PSK;

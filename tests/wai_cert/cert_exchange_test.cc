@@ -11,6 +11,7 @@
 
 #include "cert_fixture.h"
 #include "host/internal.h"
+#include "host/station.h"
 #include "wai/cert_internal.h"
 
 namespace quorv::test {
@@ -34,7 +35,7 @@ class CertExchange : public CertStation {
 };
 
 TEST_F(CertExchange, FullAssociation) {
-  quorv::host::bkid_mismatch_count = 2;  // reset by the accepted response
+  quorv::host::station().bkid_mismatch_count = 2;  // reset by the accepted response
 
   const ByteVec request = activate();
   ASSERT_FALSE(request.empty());
@@ -55,7 +56,7 @@ TEST_F(CertExchange, FullAssociation) {
   const ByteVec z = expect_bk_established(eck);
   EXPECT_EQ(bytes_of(s_asue->sa->bkid, 16), asu_->bkid(kAeMac.data(), kStaMac.data()));
   EXPECT_EQ(bytes_of(s_asue->ae_auth_flag, 32), asu_->next_auth_id());
-  EXPECT_EQ(quorv::host::bkid_mismatch_count, 0);
+  EXPECT_EQ(quorv::host::station().bkid_mismatch_count, 0);
   EXPECT_EQ(s_asue->timer->t, 0);
   asu_->accept();
 
@@ -225,7 +226,7 @@ TEST_F(CertExchange, RequestTooLongIsNotSent) {
   const uint16_t own_len = zel_eloop.asue_id.id_len;
   zel_eloop.asue_id.id_len = WAI_ID_MAX_LEN;
   s_asue->wapi_state = WAPISM_AL_ASSOC;
-  EXPECT_FALSE(quorv::wai::waigroup_cert_2_3_send(*s_asue));
+  EXPECT_FALSE(quorv::wai::waigroup_cert_2_3_send(*s_asue, quorv::host::station()));
   zel_eloop.asue_id.id_len = own_len;
   EXPECT_EQ(sent(), before);
   EXPECT_EQ(s_asue->tx_seq, seq);

@@ -1,0 +1,88 @@
+// station.h - the station: the library's own mutable state beside the
+// context (hidden; nothing here is exported).
+//
+// asue_context is laid out for the host and holds what the protocol
+// defines; what the library keeps for itself on top of it lives here, in
+// one object that host/context.cc opens with the context (wapi_lib_init)
+// and closes with it (wapi_lib_exit). Each member says once how long its
+// value lasts. Handlers are handed the station by reference; nothing else
+// reaches these members.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/internal.h"
+
+namespace quorv::host {
+
+// Buffers of the access authentication request builder: the frame and its
+// signed part (2048 bytes each), and the 48-byte signature (r || s).
+inline constexpr size_t kRequestBufferLen = 2048;
+inline constexpr size_t kRequestSignatureLen = 48;
+
+// AcceptedMsk - what this association has accepted of the multicast key
+// announcements:
+//   installed, index - whether the driver holds the current MSK, and under
+//                      which key index (meaningful while the context's
+//                      msk_installed is set);
+//   have_id, last_id - the key announcement identifier of the last
+//                      announcement answered. The AE counts it up for every
+//                      announcement, so a lower one, or an equal one with
+//                      another key, is a replay (or a reuse of the NMK's
+//                      IV) and is refused.
+struct AcceptedMsk {
+  bool installed = false;
+  uint8_t index = 0;
+  bool have_id = false;
+  uint8_t last_id[16] = {};
+};
+
+// CertRequestBuffers - the access authentication request is built in
+// `frame`; its signed part is copied into `sign_data` (sign_len bytes) and
+// the signature written into `signature`. Cleared at the start of each
+// build, used inside that one call only.
+struct CertRequestBuffers {
+  std::array<uint8_t, kRequestBufferLen> frame{};
+  std::array<uint8_t, kRequestBufferLen> sign_data{};
+  size_t sign_len = 0;
+  std::array<uint8_t, kRequestSignatureLen> signature{};
+
+  void clear();
+};
+
+struct Station {
+  // bkid_mismatch_count - unicast key negotiation requests whose BKID did
+  // not match. Process-wide: it outlives the context (wapi_lib_exit keeps
+  // it); association, an installed unicast key and an accepted access
+  // authentication response set it back to 0.
+  int bkid_mismatch_count = 0;
+  // accepted_msk - one association: association and disassociation forget
+  // it (forget_association).
+  AcceptedMsk accepted_msk;
+  // cert_request - one call of the request builder (see above); wiped when
+  // the station closes.
+  CertRequestBuffers cert_request;
+  // tick_pending - whether a registration of timer_run made through
+  // cb_register_tick has neither fired nor been cancelled: from
+  // registration to the tick's run or its cancellation.
+  bool tick_pending = false;
+
+  // forget_association - what one association accepted is forgotten
+  // (association and disassociation).
+  void forget_association() { accepted_msk = AcceptedMsk{}; }
+};
+
+// station - the one station. Its members are meaningful between
+// wapi_lib_init and wapi_lib_exit, except bkid_mismatch_count, which lasts
+// as long as the process.
+QUORV_HIDDEN Station& station();
+
+// station_open / station_close - the station's per-context members start
+// from their initial values with the context (wapi_lib_init) and are wiped
+// with it (wapi_lib_exit); bkid_mismatch_count is kept.
+QUORV_HIDDEN void station_open();
+QUORV_HIDDEN void station_close();
+
+}  // namespace quorv::host
