@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <span>
 
+#include "host/bytes.h"
 #include "host/quorv.h"
 #include "host/secure.h"
 
@@ -50,9 +51,37 @@ QUORV_HIDDEN void timer_destroy();
 // timer_run - the one-second tick handler registered with register_timeout.
 // Both arguments are the host's opaque timeout arguments and are ignored.
 QUORV_HIDDEN void timer_run(void* eloop_ctx, void* timeout_ctx);
+// timer_store - timer_set over a span: the frame just sent becomes the
+// stored frame, awaited as t (1, 2 or 3).
+QUORV_HIDDEN void timer_store(int t, Bytes frame);
+// timer_clear - timer_reset: the timer idle, the stored frame wiped.
+QUORV_HIDDEN void timer_clear();
+// timer_resend_now - timer_resend: an awaited message failed its checks;
+// the stored frame goes out again, or the retry limit deauthenticates.
+QUORV_HIDDEN void timer_resend_now();
+
+// ---- transmit path and deauthentication (host/port.cc) ----
+
+// send_frame - the frame to the host's ether_send slot (the host's own
+// result is ignored); false, after the line "fail error in
+// zel_wpa_ether_send", when there is no slot. The frame stays the caller's.
+QUORV_HIDDEN bool send_frame(Bytes frame);
 // wlan_deauth - sets wapi_state to 0 and uskid to 1; when an AE is known,
 // tells the host (deauth slot, reason 3) and forgets the AE's address.
 QUORV_HIDDEN void wlan_deauth();
+// give_up - wlan_deauth_for_otherc: wlan_deauth, timer_destroy, and the
+// timer idle.
+QUORV_HIDDEN void give_up();
+
+// ---- key installation (host/keys.cc) ----
+
+// install_unicast - wapi_set_unicastkey: uek || uck (32 bytes at key)
+// under key_idx; 0 installed, -1 failure.
+[[nodiscard]] QUORV_HIDDEN int install_unicast(asue_context* ctx, const u8* key, int key_idx);
+// install_group - wapi_set_groupkey: key_len key bytes under key_idx with
+// the 16-byte KEYSC; 0 installed, -1 failure.
+[[nodiscard]] QUORV_HIDDEN int install_group(asue_context* ctx, const u8* key, int key_len,
+                                             int key_idx, const u8* keysc);
 
 // ---- logging (host/log.cc) ----
 

@@ -28,6 +28,8 @@ wapi_cb* key_slot(const asue_context* ctx) {
   return cb;
 }
 
+}  // namespace
+
 int install_unicast(asue_context* ctx, const u8* key, int key_idx) {
   zel_wpa_printf(2, "WIFI_unicast_key_set: Installing USK to the driver.");
   wapi_cb* cb = key_slot(ctx);
@@ -80,7 +82,6 @@ int install_group(asue_context* ctx, const u8* key, int key_len, int key_idx, co
   return 0;
 }
 
-}  // namespace
 }  // namespace quorv::host
 
 extern "C" {

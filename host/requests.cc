@@ -83,7 +83,7 @@ void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8*
   // per second.
   cb_cancel_tick();
   cb_register_tick();
-  timer_reset();
+  timer_clear();
 }
 
 void disassociate(asue_context& ctx) {

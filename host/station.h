@@ -12,8 +12,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "host/bytes.h"
 #include "host/internal.h"
+#include "host/quorv.h"
 
 namespace quorv::host {
 
@@ -52,6 +55,12 @@ struct CertRequestBuffers {
   void clear();
 };
 
+// Awaited - what a frame sent waits for: its retransmission slot (the
+// timer's t). The access authentication request awaits the response, the
+// unicast key negotiation response the confirmation; the multicast key
+// response awaits nothing and is never resent.
+enum class Awaited : int { kAccessAuthResponse = 1, kUnicastConfirmation = 2, kNothing = 3 };
+
 struct Station {
   // bkid_mismatch_count - unicast key negotiation requests whose BKID did
   // not match. Process-wide: it outlives the context (wapi_lib_exit keeps
@@ -72,6 +81,29 @@ struct Station {
   // forget_association - what one association accepted is forgotten
   // (association and disassociation).
   void forget_association() { accepted_msk = AcceptedMsk{}; }
+
+  // ---- the outbound port (host/port.cc) ----
+
+  // send - hands the frame to the host (zel_wpa_ether_send) and keeps its
+  // copy in the retransmission slot (timer_set). The frame stays the
+  // caller's.
+  void send(Bytes frame, Awaited slot);
+  // install_unicast_key - the unicast key (uek || uck) to the driver under
+  // key index `index` (wapi_set_unicastkey); true when the driver took it.
+  [[nodiscard]] bool install_unicast_key(asue_context& ctx, std::span<const uint8_t, 32> key,
+                                         uint8_t index);
+  // install_group_key - the MSK to the driver under key index `index`
+  // with the announcement's packet number as KEYSC (wapi_set_groupkey);
+  // true when the driver took it.
+  [[nodiscard]] bool install_group_key(asue_context& ctx, Bytes key, uint8_t index,
+                                       std::span<const uint8_t, 16> keysc);
+  // resend - an awaited message failed its checks (timer_resend).
+  void resend();
+  // awaited_arrived - the awaited message was accepted (timer_reset).
+  void awaited_arrived();
+  // give_up_on_ae - a fatal failure: deauthenticate and stop the timer
+  // (wlan_deauth_for_otherc).
+  void give_up_on_ae();
 };
 
 // station - the one station. Its members are meaningful between

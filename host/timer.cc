@@ -1,5 +1,4 @@
-// timer.cc - the retransmission timer, the transmit path to the host and
-// deauthentication.
+// timer.cc - the retransmission timer.
 //
 // The station answers each AE request with one frame and keeps a copy of
 // it. The host's event loop delivers a one-second tick; at the end of each
@@ -23,22 +22,20 @@ namespace {
 constexpr std::array<int, 4> kPeriod = {10, 31, 10, 10};
 // At most two resends; the third period end gives up.
 constexpr int kMaxResends = 2;
-// IEEE 802.11 reason code 3.
-constexpr int kDeauthReason = 3;
 
 wai_timer* timer() { return s_asue != nullptr ? s_asue->timer : nullptr; }
 
 bool awaits_reply(const wai_timer& tm) { return tm.t == 1 || tm.t == 2; }
-
-void resend(const wai_timer& tm) {
-  zel_wpa_ether_send(tm.frame, tm.len);
-}
 
 // stored_len - the bytes of the frame buffer that may be non-zero: only
 // set() writes the buffer, and it wipes what a shorter frame leaves of a
 // longer one, so everything from len on is zero.
 size_t stored_len(const wai_timer& tm) {
   return tm.len <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(tm.len), sizeof tm.frame);
+}
+
+void resend(const wai_timer& tm) {
+  (void)send_frame(Bytes(tm.frame, stored_len(tm)));
 }
 
 // reset - the timer idle and its frame buffer all zero (wiping the stored
@@ -134,20 +131,11 @@ void timer_destroy() {
 
 void timer_run(void*, void*) { run(); }
 
-void wlan_deauth() {
-  asue_context* ctx = s_asue;
-  if (ctx == nullptr) return;
-  ctx->wapi_state = WAPISM_UNASSOC;
-  if (ctx->sa != nullptr) ctx->sa->uskid = 1;
-  static constexpr u8 kNoAe[6] = {};
-  if (std::memcmp(ctx->bssid, kNoAe, sizeof kNoAe) == 0) return;
-  wapi_cb* cb = callbacks();
-  if (cb != nullptr && cb->deauth != nullptr) {
-    zel_wpa_printf(2, "[WAPI-Timer]wlan_deauth!!");
-    cb_deauth(kDeauthReason);
-  }
-  std::memset(ctx->bssid, 0, sizeof ctx->bssid);
-}
+void timer_store(int t, Bytes frame) { set(t, frame.data(), static_cast<int>(frame.size())); }
+
+void timer_clear() { reset(); }
+
+void timer_resend_now() { resend_now(); }
 
 }  // namespace quorv::host
 
@@ -158,20 +146,5 @@ void timer_set(int t, const u8* frame, int len) { quorv::host::set(t, frame, len
 void timer_reset(void) { quorv::host::reset(); }
 
 void timer_resend(void) { quorv::host::resend_now(); }
-
-void wlan_deauth_for_otherc(void) {
-  quorv::host::wlan_deauth();
-  quorv::host::timer_destroy();
-  if (s_asue != nullptr && s_asue->timer != nullptr) s_asue->timer->t = 0;
-}
-
-int zel_wpa_ether_send(const u8* frame, int len) {
-  // A negative length would reach the host as a huge one.
-  if (len >= 0 && (frame != nullptr || len == 0) &&
-      quorv::host::cb_ether_send({frame, static_cast<size_t>(len)}))
-    return 0;
-  zel_wpa_printf(2, "fail error in zel_wpa_ether_send");
-  return -1;
-}
 
 }  // extern "C"

@@ -280,8 +280,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
     return false;
   }
 
-  (void)zel_wpa_ether_send(frame.data(), static_cast<int>(frame.size()));
-  timer_set(1, frame.data(), static_cast<int>(frame.size()));
+  st.send(frame, host::Awaited::kAccessAuthResponse);
   zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] send cert 2/3 in %s", "waigroup_cert_2_3_send");
   ctx.wapi_state = WAPISM_AUTH_REQ;
   return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/crypto_internal.h"
+#include "host/ct.h"
 #include "host/internal.h"
 #include "host/secure.h"
 #include "wai/wai_internal.h"
@@ -104,6 +105,28 @@ bool parse_multicast_announce(ByteReader& r, MulticastAnnounceView& v) {
 void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_t, kMicLen> out) {
   // MIC = HMAC-SHA256(MAK, message)[0..19].
   crypto::hmac_sha256_truncated_traced(mac_key, covered, out);
+}
+
+MicFrame::MicFrame(const asue_context& ctx, uint8_t stype, size_t total)
+    : buf_(total), w_(buf_.span()), seq_(static_cast<uint16_t>(ctx.tx_seq + 1)) {
+  if (ok()) write_header(w_, stype, static_cast<uint16_t>(total), seq_);
+}
+
+bool MicFrame::close() {
+  return w_.placeholder(kMicLen, mic_at_) && w_.finish().size() == buf_.size();
+}
+
+Bytes MicFrame::covered() const { return Bytes(buf_.data() + kHeaderLen, mic_at_ - kHeaderLen); }
+
+void MicFrame::sign(Bytes mac_key) {
+  const std::span<uint8_t, kMicLen> mic(buf_.data() + mic_at_, kMicLen);
+  compute_mic(covered(), mac_key, mic);
+  ct::mark_public(mic.data(), kMicLen);  // the MIC goes on the air
+}
+
+void MicFrame::send(asue_context& ctx, host::Station& st, host::Awaited slot) {
+  ctx.tx_seq = seq_;
+  st.send(buffer(), slot);
 }
 
 bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic) {

@@ -146,7 +146,7 @@ void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame&
 
   // Nothing is taken over before the response exists: when it cannot be
   // built, the AE's retransmission finds the context as it was.
-  if (!waigroup_multicast_2_2_send(ctx, a)) return;
+  if (!waigroup_multicast_2_2_send(ctx, st, a)) return;
   sa.mskid = mskid;
   std::memcpy(sa.msk, msk.data(), kMskLen);
   std::memcpy(accepted.last_id, a.key_ann_id.data(), sizeof accepted.last_id);
@@ -158,8 +158,8 @@ void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame&
   host::hexdump(2, "WPA: KEYSC", a.packet_number);
   if (already_installed) {
     zel_wpa_printf(2, "WPA: MSK unchanged, not installed again");
-  } else if (wapi_set_groupkey(&ctx, sa.msk, static_cast<int>(kMskLen), sa.mskid,
-                               a.packet_number.data()) != 0) {
+  } else if (!st.install_group_key(ctx, Bytes(sa.msk), sa.mskid,
+                                   a.packet_number.first<16>())) {
     zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
     zel_wpa_printf(5, "in %s install msk failure\n", "waigroup_multicast_2_2_send");
     accepted.installed = false;
@@ -179,33 +179,23 @@ void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame&
   ctx.msk_installed = 1;
 }
 
-bool waigroup_multicast_2_2_send(asue_context& ctx, const MulticastAnnounceView& a) {
-  SecureBuffer buf(kResponseLen);
-  if (!buf) return false;
-  const uint16_t seq = static_cast<uint16_t>(ctx.tx_seq + 1);
-  ByteWriter w(buf.span());
-  write_header(w, WAI_MSK_ANNOUNCEMENT_RESPONSE, static_cast<uint16_t>(kResponseLen), seq);
+bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
+                                 const MulticastAnnounceView& a) {
+  MicFrame f(ctx, WAI_MSK_ANNOUNCEMENT_RESPONSE, kResponseLen);
+  if (!f.ok()) return false;
+  ByteWriter& w = f.body();
   w.u8(a.flag);
   w.u8(a.mskid);
   w.u8(a.uskid);
   w.bytes(a.addid);
   w.bytes(a.key_ann_id);
-  size_t mic_at = 0;
-  if (!w.placeholder(kMicLen, mic_at)) return false;
-  MutBytes frame = w.finish();
-  if (frame.size() != kResponseLen) return false;
+  if (!f.close()) return false;
 
   const wapi_usksa& usk = ctx.sa->usksa[ctx.sa->uskid & 1];
   host::log_key(2, "WPA: mak", sizeof(usk.mak));
-  const Bytes covered(frame.data() + kHeaderLen, mic_at - kHeaderLen);
-  host::hexdump(2, "WPA: tbuf", covered);
-  compute_mic(covered, Bytes(usk.mak, sizeof(usk.mak)),
-              std::span<uint8_t, kMicLen>(frame.data() + mic_at, kMicLen));
-  ct::mark_public(frame.data() + mic_at, kMicLen);  // the MIC goes on the air
-
-  ctx.tx_seq = seq;
-  zel_wpa_ether_send(frame.data(), static_cast<int>(kResponseLen));
-  timer_set(3, frame.data(), static_cast<int>(kResponseLen));
+  host::hexdump(2, "WPA: tbuf", f.covered());
+  f.sign(Bytes(usk.mak));
+  f.send(ctx, st, host::Awaited::kNothing);
   return true;
 }
 

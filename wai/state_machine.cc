@@ -58,15 +58,15 @@ void react_to_response(host::Station& st, int result) {
   switch (result) {
     case 0:
       st.bkid_mismatch_count = 0;
-      timer_reset();
+      st.awaited_arrived();
       break;
     case -1:
-      timer_resend();
+      st.resend();
       break;
     case -2:
       host::cb_msg("CTRL-EVENT-EAP-FAILURE EAP authentication failed");
       zel_wpa_printf(3, "[WAPI libquorv.so] CTRL-EVENT-EAP-FAILURE in %s", "zel_wapi_sm_rx_wai");
-      wlan_deauth_for_otherc();
+      st.give_up_on_ae();
       break;
     default:
       break;

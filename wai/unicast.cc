@@ -57,7 +57,7 @@ void bkid_mismatch(asue_context& ctx, host::Station& st, Bytes received_bkid) {
     zel_wpa_printf(3, "Your Password is wrong !!!!\n");
     host::cb_msg("WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
     zel_wpa_printf(3, "WAPI SM send disassociation to AP!!!!\n");
-    wlan_deauth_for_otherc();
+    st.give_up_on_ae();
   }
 }
 
@@ -174,23 +174,19 @@ void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f
   host::hexdump(2, "asue_challenge", Bytes(k.asue_challenge, kChallengeLen));
   host::hexdump(2, "ae_challenge", req.ae_challenge);
   if (!derive_usk(ctx, k, req)) return;
-  if (!waigroup_unicast_2_3_send(ctx, req, u, k)) return;
+  if (!waigroup_unicast_2_3_send(ctx, st, req, u, k)) return;
   sa.usksa[u] = k;
   sa.uskid = u;
   ctx.wapi_state = WAPISM_USK_RSP;
 }
 
-bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req, uint8_t uskid,
-                               const wapi_usksa& k) {
+bool waigroup_unicast_2_3_send(asue_context& ctx, host::Station& st, const UnicastRequestView& req,
+                               uint8_t uskid, const wapi_usksa& k) {
   wapi_sa& sa = *ctx.sa;
   const size_t n = sa.asue_ie_len;
-  const size_t total = kHeaderLen + 94 + n + kMicLen;  // 126 + n
-  SecureBuffer buf(total);
-  if (!buf) return false;
-  const uint16_t seq = static_cast<uint16_t>(ctx.tx_seq + 1);
-
-  ByteWriter w(buf.span());
-  write_header(w, WAI_USK_NEGOTIATION_RESPONSE, static_cast<uint16_t>(total), seq);
+  MicFrame f(ctx, WAI_USK_NEGOTIATION_RESPONSE, kHeaderLen + 94 + n + kMicLen);  // 126 + n
+  if (!f.ok()) return false;
+  ByteWriter& w = f.body();
   const uint8_t flag = req.flag & kFlagUskRekey;
   w.u8(flag);
   w.bytes(req.bkid);
@@ -200,20 +196,13 @@ bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req,
   w.bytes(req.ae_challenge);
   // The whole frame as built so far: the element and the MIC are still
   // the buffer's zeros.
-  host::hexdump(2, "WPA: tbuf", Bytes(buf.data(), total));
+  host::hexdump(2, "WPA: tbuf", f.buffer());
   w.bytes(Bytes(sa.asue_ie, n));
-  size_t mic_at = 0;
-  if (!w.placeholder(kMicLen, mic_at)) return false;
-  MutBytes frame = w.finish();
-  if (frame.size() != total) return false;
-  compute_mic(Bytes(frame.data() + kHeaderLen, mic_at - kHeaderLen), Bytes(k.mak, sizeof(k.mak)),
-              std::span<uint8_t, kMicLen>(frame.data() + mic_at, kMicLen));
-  ct::mark_public(frame.data() + mic_at, kMicLen);  // the MIC goes on the air
+  if (!f.close()) return false;
+  f.sign(Bytes(k.mak));
 
-  ctx.tx_seq = seq;
   sa.usk_flag = flag;
-  zel_wpa_ether_send(frame.data(), static_cast<int>(total));
-  timer_set(2, frame.data(), static_cast<int>(total));
+  f.send(ctx, st, host::Awaited::kUnicastConfirmation);
   zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] send unicast 2/3 in %s", "waigroup_unicast_2_3_send");
   return true;
 }
@@ -221,7 +210,7 @@ bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req,
 void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 3/3 in %s", "zel_wapi_sm_rx_wai");
   if (ctx.wapi_state != WAPISM_USK_RSP) {
-    timer_resend();
+    st.resend();
     return;
   }
   ByteReader r(f.body);
@@ -237,22 +226,22 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
 
   if (c.flag != sa.usk_flag) {
     zel_wpa_printf(5, "WPA: FLAG is wrong");
-    timer_resend();
+    st.resend();
     return;
   }
   if (!ct_equal(c.bkid, Bytes(sa.bkid, sizeof(sa.bkid)))) {
     zel_wpa_printf(5, "WPA: BKID is wrong");
-    timer_resend();
+    st.resend();
     return;
   }
   if ((c.uskid & 1) != k) {
     zel_wpa_printf(5, "WPA: USKID is not invalid");
-    timer_resend();
+    st.resend();
     return;
   }
   if (!wai_check_addid(ctx, c.addid)) {
     zel_wpa_printf(5, "WPA: ADDID is wrong");
-    timer_resend();
+    st.resend();
     return;
   }
   const Bytes own_challenge(usk.asue_challenge, kChallengeLen);
@@ -260,7 +249,7 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
     host::hexdump(2, "challenge_a", c.asue_challenge);
     host::hexdump(2, "challenge_a", own_challenge);
     zel_wpa_printf(5, "WPA: Challege is not invalid");
-    timer_resend();
+    st.resend();
     return;
   }
   if (!mic_ok_ct(c.covered, Bytes(usk.mak, sizeof(usk.mak)), c.mic)) {
@@ -269,7 +258,7 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
     // bytes the sender chose, so printing it would let anyone who reads the
     // log forge this very confirmation.
     host::log_key(5, "own mic (mic error)", kMicLen);
-    timer_resend();
+    st.resend();
     return;
   }
 
@@ -286,10 +275,10 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
   std::memcpy(key.data() + 16, usk.uck, 16);
   host::log_key(2, "wapi_install_usk:", key);
   host::log_key(2, "wapi_install_usk: after encryption", key);
-  if (wapi_set_unicastkey(&ctx, key.data(), 32, k) != 0) {
+  if (!st.install_unicast_key(ctx, key.span(), k)) {
     zel_wpa_printf(4, "WPA: Failed to set PTK to the driver");
     zel_wpa_printf(5, "in %s install usk failure\n", "waigroup_unicast_3_3");
-    timer_resend();
+    st.resend();
     return;
   }
   ctx.usk_installed = 1;
@@ -298,7 +287,7 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
   // about the pre-shared key any more.
   st.bkid_mismatch_count = 0;
   if (!ctx.usk_rekeyed && (c.flag & kFlagUskRekey)) ctx.usk_rekeyed = 1;
-  timer_reset();
+  st.awaited_arrived();
 }
 
 }  // namespace quorv::wai

@@ -16,6 +16,7 @@
 
 #include "host/bytes.h"
 #include "host/quorv.h"
+#include "host/secure.h"
 #include "host/station.h"
 #include "wai/quorv_wai.h"
 
@@ -118,6 +119,43 @@ inline constexpr size_t kMulticastAnnounceMin = 84;
 // `covered`, written to out (20 bytes).
 QUORV_WAI_HIDDEN void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_t, kMicLen> out);
 
+// MicFrame - one outgoing key message closed by its MIC: a buffer of
+// exactly `total` bytes from zel_get_buffer (wiped on release), the header
+// with the next packet number (tx_seq + 1, taken into the context only by
+// send), the body the caller writes through body(), and the 20-byte MIC
+// over the body in the last bytes. Builds the unicast key negotiation
+// response and the multicast key response.
+class MicFrame {
+ public:
+  QUORV_WAI_HIDDEN MicFrame(const asue_context& ctx, uint8_t stype, size_t total);
+  MicFrame(const MicFrame&) = delete;
+  MicFrame& operator=(const MicFrame&) = delete;
+
+  // ok - whether the buffer was allocated.
+  [[nodiscard]] bool ok() const { return static_cast<bool>(buf_); }
+  ByteWriter& body() { return w_; }
+  // buffer - the whole buffer as it stands (what is not written yet is
+  // zero).
+  [[nodiscard]] Bytes buffer() const { return Bytes(buf_.data(), buf_.size()); }
+  // close - reserves the MIC as the last 20 bytes; false unless the frame
+  // then has exactly `total` bytes.
+  [[nodiscard]] QUORV_WAI_HIDDEN bool close();
+  // covered - the body before the MIC (once closed).
+  [[nodiscard]] QUORV_WAI_HIDDEN Bytes covered() const;
+  // sign - MIC = HMAC-SHA256(mac_key, covered())[0..19], declared public:
+  // it goes on the air.
+  QUORV_WAI_HIDDEN void sign(Bytes mac_key);
+  // send - the packet number into tx_seq, then the frame out through the
+  // station's port with its retransmission slot.
+  QUORV_WAI_HIDDEN void send(asue_context& ctx, host::Station& st, host::Awaited slot);
+
+ private:
+  SecureBuffer buf_;
+  ByteWriter w_;
+  uint16_t seq_;
+  size_t mic_at_ = 0;
+};
+
 // wai_check_addid - true when the ADDID is bssid followed by
 // own_addr; otherwise dumps it and both addresses at level 5.
 [[nodiscard]] QUORV_WAI_HIDDEN bool wai_check_addid(const asue_context& ctx, Bytes addid);
@@ -138,13 +176,13 @@ QUORV_WAI_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, host::Station& s
 // accepted request, announcing the USKSA `k` derived for `uskid` (not yet
 // in the context); false when no buffer was available, and then neither
 // tx_seq nor usk_flag has changed.
-[[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx,
+[[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx, host::Station& st,
                                                               const UnicastRequestView& req,
                                                               uint8_t uskid, const wapi_usksa& k);
 // waigroup_multicast_2_2_send - builds, sends and stores the response to
 // an accepted announcement; false when no buffer was available, and then
 // tx_seq has not changed.
-[[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx,
+[[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
                                                                 const MulticastAnnounceView& a);
 // rx - zel_wapi_sm_rx_wai on a complete frame, with the station.
 QUORV_WAI_HIDDEN void rx(asue_context& ctx, host::Station& st, Bytes frame);

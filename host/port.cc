@@ -1,0 +1,88 @@
+// port.cc - the station's way out: frames to the host's ether_send, keys
+// to the driver, and deauthentication.
+//
+// The message handlers never call a host slot themselves: they send
+// through the station's port, which hands the frame to the host and keeps
+// its copy in the retransmission slot, installs keys through host/keys.cc
+// and gives up on the AE through wlan_deauth.
+#include <cstring>
+
+#include "host/internal.h"
+#include "host/quorv.h"
+#include "host/station.h"
+
+namespace quorv::host {
+namespace {
+
+// IEEE 802.11 reason code 3 ("deauthenticated because sending station is
+// leaving").
+constexpr int kDeauthReason = 3;
+
+}  // namespace
+
+bool send_frame(Bytes frame) {
+  if (cb_ether_send(frame)) return true;
+  zel_wpa_printf(2, "fail error in zel_wpa_ether_send");
+  return false;
+}
+
+void wlan_deauth() {
+  asue_context* ctx = s_asue;
+  if (ctx == nullptr) return;
+  ctx->wapi_state = WAPISM_UNASSOC;
+  if (ctx->sa != nullptr) ctx->sa->uskid = 1;
+  static constexpr u8 kNoAe[6] = {};
+  if (std::memcmp(ctx->bssid, kNoAe, sizeof kNoAe) == 0) return;
+  wapi_cb* cb = callbacks();
+  if (cb != nullptr && cb->deauth != nullptr) {
+    zel_wpa_printf(2, "[WAPI-Timer]wlan_deauth!!");
+    cb_deauth(kDeauthReason);
+  }
+  std::memset(ctx->bssid, 0, sizeof ctx->bssid);
+}
+
+void give_up() {
+  wlan_deauth();
+  timer_destroy();
+  if (s_asue != nullptr && s_asue->timer != nullptr) s_asue->timer->t = 0;
+}
+
+// ---- the station's outbound port (host/station.h) ----
+
+void Station::send(Bytes frame, Awaited slot) {
+  (void)send_frame(frame);
+  timer_store(static_cast<int>(slot), frame);
+}
+
+bool Station::install_unicast_key(asue_context& ctx, std::span<const uint8_t, 32> key,
+                                  uint8_t index) {
+  return install_unicast(&ctx, key.data(), index) == 0;
+}
+
+bool Station::install_group_key(asue_context& ctx, Bytes key, uint8_t index,
+                                std::span<const uint8_t, 16> keysc) {
+  return install_group(&ctx, key.data(), static_cast<int>(key.size()), index, keysc.data()) == 0;
+}
+
+void Station::resend() { timer_resend_now(); }
+
+void Station::awaited_arrived() { timer_clear(); }
+
+void Station::give_up_on_ae() { give_up(); }
+
+}  // namespace quorv::host
+
+extern "C" {
+
+void wlan_deauth_for_otherc(void) { quorv::host::give_up(); }
+
+int zel_wpa_ether_send(const u8* frame, int len) {
+  // A negative length would reach the host as a huge one.
+  if (len < 0 || (frame == nullptr && len != 0)) {
+    zel_wpa_printf(2, "fail error in zel_wpa_ether_send");
+    return -1;
+  }
+  return quorv::host::send_frame({frame, static_cast<size_t>(len)}) ? 0 : -1;
+}
+
+}  // extern "C"
