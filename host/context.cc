@@ -14,6 +14,7 @@
 #include "host/quorv.h"
 #include "host/secure.h"
 #include "host/station.h"
+#include "wai/wai_internal.h"
 
 // The callback table is eleven pointer-sized slots in a fixed order; the
 // host fills it by position.
@@ -115,7 +116,7 @@ void exit_library() {
     // No log line may reach the table once it is released.
     ctx->wapi_cb = nullptr;
     zel_free_buffer(cb, static_cast<int>(sizeof(wapi_cb)));
-    defrag_release(ctx);
+    wai::defrag_release(*ctx);
     s_asue = nullptr;
     zel_free_buffer(ctx, static_cast<int>(sizeof(asue_context)));
   }
@@ -160,14 +161,6 @@ void station_close() {
   g_station.forget_association();
   g_station.cert_request.clear();
   g_station.tick_pending = false;
-}
-
-void defrag_release(asue_context* ctx) {
-  if (ctx == nullptr || ctx->defrag == nullptr) return;
-  wai_buf* rec = ctx->defrag;
-  ctx->defrag = nullptr;
-  zel_free_buffer(rec->data, kDefragBufferLen);
-  zel_free_buffer(rec, static_cast<int>(sizeof(wai_buf)));
 }
 
 wapi_cb* callbacks() { return s_asue != nullptr ? s_asue->wapi_cb : nullptr; }

@@ -29,16 +29,6 @@ QUORV_HIDDEN extern int s_init;
 // little_endian - byte-swap switch of zel_getshort; wapi_lib_init sets it.
 QUORV_HIDDEN extern int little_endian;
 
-// kDefragBufferLen - size of the data block of a reassembly record
-// (asue_context.defrag): a wai_buf from zel_get_buffer whose data is a
-// zel_get_buffer block of exactly this many bytes.
-inline constexpr int kDefragBufferLen = 4096;
-
-// defrag_release - releases the pending reassembly record of the context
-// (its data block, then the record itself, both wiped) and sets defrag to
-// null. Does nothing when there is none.
-QUORV_HIDDEN void defrag_release(asue_context* ctx);
-
 // callbacks - the callback table of the current context, or null when no
 // context or no table exists.
 QUORV_HIDDEN wapi_cb* callbacks();

@@ -95,7 +95,7 @@ void disassociate(asue_context& ctx) {
   station().forget_association();
   timer_destroy();
   // Fragments of this association can never be completed by the next.
-  defrag_release(&ctx);
+  wai::defrag_release(ctx);
   wipe(ctx.own_addr);
   wipe(ctx.bssid);
   // The certificate exchange's per-association members; the station's

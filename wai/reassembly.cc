@@ -14,8 +14,7 @@ namespace quorv::wai {
 
 namespace {
 
-constexpr size_t kDefragCap = static_cast<size_t>(host::kDefragBufferLen);
-static_assert(kDefragCap == WAI_DEFRAG_LEN);
+constexpr int kDefragBlockLen = static_cast<int>(kDefragBufferLen);
 
 // patch_pending_header - rewrites length, packets_sc and frag_sc of the
 // header at the start of the reassembly buffer (frag_flag stays as the
@@ -30,22 +29,22 @@ void patch_pending_header(wai_buf& pending, uint16_t packets_sc, uint8_t frag_sc
 // start_reassembly - opens a reassembly with the first fragment (header
 // included, `frag` holds exactly the L declared bytes).
 void start_reassembly(asue_context& ctx, Bytes frag, uint16_t packets_sc) {
-  if (frag.size() > kDefragCap) {
+  if (frag.size() > kDefragBufferLen) {
     zel_wpa_printf(5, "WPA: WAI fragment length(%u) exceeds the reassembly buffer(%u)",
-                   static_cast<unsigned>(frag.size()), static_cast<unsigned>(kDefragCap));
+                   static_cast<unsigned>(frag.size()), static_cast<unsigned>(kDefragBufferLen));
     return;
   }
   auto* rec = static_cast<wai_buf*>(zel_get_buffer(static_cast<int>(sizeof(wai_buf))));
-  auto* data = static_cast<uint8_t*>(zel_get_buffer(host::kDefragBufferLen));
+  auto* data = static_cast<uint8_t*>(zel_get_buffer(kDefragBlockLen));
   if (!rec || !data) {
-    zel_free_buffer(data, host::kDefragBufferLen);
+    zel_free_buffer(data, kDefragBlockLen);
     zel_free_buffer(rec, static_cast<int>(sizeof(wai_buf)));
     return;
   }
   std::memcpy(data, frag.data(), frag.size());
   rec->data = data;
   rec->len = static_cast<int>(frag.size());
-  rec->cap = static_cast<uint32_t>(kDefragCap);
+  rec->cap = static_cast<uint32_t>(kDefragBufferLen);
   ctx.defrag = rec;
   ByteReader hr(frag);
   Header h;
@@ -53,6 +52,14 @@ void start_reassembly(asue_context& ctx, Bytes frag, uint16_t packets_sc) {
 }
 
 }  // namespace
+
+void defrag_release(asue_context& ctx) {
+  if (ctx.defrag == nullptr) return;
+  wai_buf* rec = ctx.defrag;
+  ctx.defrag = nullptr;
+  zel_free_buffer(rec->data, kDefragBlockLen);
+  zel_free_buffer(rec, static_cast<int>(sizeof(wai_buf)));
+}
 
 wai_buf* defrag(asue_context& ctx, wai_buf& received) {
   const size_t n = (received.data && received.len > 0) ? static_cast<size_t>(received.len) : 0;
@@ -68,7 +75,7 @@ wai_buf* defrag(asue_context& ctx, wai_buf& received) {
   if (!parse_header(r, h)) {
     // The fragment fields are not all there, so this cannot be a fragment;
     // it is passed on whole and the state machine rejects it as too short.
-    if (ctx.defrag) host::defrag_release(&ctx);
+    defrag_release(ctx);
     return &received;
   }
   if (h.version != kVersion) {
@@ -99,7 +106,7 @@ wai_buf* defrag(asue_context& ctx, wai_buf& received) {
   // Unfragmented frame: passed on as it is (the state machine checks its
   // length); a pending reassembly is abandoned.
   if (h.frag_sc == 0 && h.frag_flag == 0) {
-    if (ctx.defrag) host::defrag_release(&ctx);
+    defrag_release(ctx);
     return &received;
   }
 
@@ -108,7 +115,7 @@ wai_buf* defrag(asue_context& ctx, wai_buf& received) {
   if (declared > n) {
     zel_wpa_printf(5, "WPA: WAI fragment length(%u) exceeds received len(%u), dropped",
                    static_cast<unsigned>(declared), static_cast<unsigned>(n));
-    if (ctx.defrag) host::defrag_release(&ctx);
+    defrag_release(ctx);
     return nullptr;
   }
   ByteReader whole(frame);
@@ -137,7 +144,7 @@ wai_buf* defrag(asue_context& ctx, wai_buf& received) {
       return h.frag_flag ? nullptr : &pending;
     }
     zel_wpa_printf(2, "WPA: in %s:%d", "zel_wpa_defrag", 3);
-    host::defrag_release(&ctx);
+    defrag_release(ctx);
   }
 
   if (h.frag_sc != 0) {

@@ -144,7 +144,7 @@ void rx(asue_context& ctx, host::Station& st, Bytes frame) {
       return;
   }
   // The frame has been handled; a reassembly it came from is done with.
-  if (ctx.defrag) host::defrag_release(&ctx);
+  defrag_release(ctx);
 }
 
 }  // namespace quorv::wai

@@ -184,6 +184,15 @@ QUORV_WAI_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, host::Station& s
 // tx_seq has not changed.
 [[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
                                                                 const MulticastAnnounceView& a);
+// kDefragBufferLen - size of the data block of a reassembly record
+// (asue_context.defrag): a wai_buf from zel_get_buffer whose data is a
+// zel_get_buffer block of exactly this many bytes.
+inline constexpr size_t kDefragBufferLen = WAI_DEFRAG_LEN;
+// defrag_release - releases the pending reassembly record of the context
+// (its data block, then the record itself, both wiped) and sets defrag to
+// null. Does nothing when there is none.
+QUORV_WAI_HIDDEN void defrag_release(asue_context& ctx);
+
 // rx - zel_wapi_sm_rx_wai on a complete frame, with the station.
 QUORV_WAI_HIDDEN void rx(asue_context& ctx, host::Station& st, Bytes frame);
 

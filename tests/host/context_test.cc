@@ -11,6 +11,7 @@
 #include "host/station.h"
 #include "host/quorv.h"
 #include "test_host.h"
+#include "wai/quorv_wai.h"
 
 namespace {
 
@@ -106,8 +107,8 @@ TEST(Lifecycle, ExitCancelsTickAndReleasesPendingReassembly) {
   // A reassembly in progress, as the receive path leaves it.
   auto* rec = static_cast<wai_buf*>(zel_get_buffer(sizeof(wai_buf)));
   ASSERT_NE(rec, nullptr);
-  rec->data = static_cast<u8*>(zel_get_buffer(quorv::host::kDefragBufferLen));
-  rec->cap = quorv::host::kDefragBufferLen;
+  rec->data = static_cast<u8*>(zel_get_buffer(WAI_DEFRAG_LEN));
+  rec->cap = WAI_DEFRAG_LEN;
   rec->len = 12;
   s_asue->defrag = rec;
   host.clear();
