@@ -19,9 +19,8 @@
 
 #include "crypto/quorv_crypto.h"
 #include "host/bytes.h"
+#include "host/hidden.h"
 #include "host/secure.h"
-
-#define QUORV_CRYPTO_HIDDEN __attribute__((visibility("hidden")))
 
 namespace quorv::crypto {
 
@@ -49,20 +48,20 @@ using Digest = std::span<uint8_t, kSha256Len>;
 // ---- SMS4 / SM4 (GB/T 32907-2016), crypto/sm4.cc ----
 
 // sm4_key_schedule - the 32 round keys of key (no log lines).
-QUORV_CRYPTO_HIDDEN void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk);
+QUORV_HIDDEN void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk);
 // sm4_encrypt_block / sm4_decrypt_block - one block; in and out may be the
 // same bytes. No log lines.
-QUORV_CRYPTO_HIDDEN void sm4_encrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
-QUORV_CRYPTO_HIDDEN void sm4_decrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
+QUORV_HIDDEN void sm4_encrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
+QUORV_HIDDEN void sm4_decrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
 // sm4_portable_crypt - key schedule and one block by the bitsliced S-box
 // alone, the computation of processors without AES instructions (the
 // others take the AES-instruction form); for the tests of that path.
-QUORV_CRYPTO_HIDDEN void sm4_portable_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in,
+QUORV_HIDDEN void sm4_portable_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in,
                                             Sm4MutBlock out);
 // sm4_key_ext_traced / sm4_crypt_traced - the same between the level-2
 // entry/exit lines of SMS4KeyExt and SMS4Crypt.
-QUORV_CRYPTO_HIDDEN void sm4_key_ext_traced(Sm4KeyBytes key, Sm4MutRoundKeys rk);
-QUORV_CRYPTO_HIDDEN void sm4_crypt_traced(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
+QUORV_HIDDEN void sm4_key_ext_traced(Sm4KeyBytes key, Sm4MutRoundKeys rk);
+QUORV_HIDDEN void sm4_crypt_traced(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
 
 // Sm4Key - an expanded SMS4 key (the round keys); wiped on destruction.
 // The constructor writes the SMS4KeyExt log lines.
@@ -83,11 +82,11 @@ class Sm4Key {
 // wpi_ofb - SMS4-OFB: out = in XOR E(iv), E(E(iv)), ...; out.size() must
 // equal in.size(). The same call decrypts. False (nothing written) for an
 // empty input or mismatched sizes.
-[[nodiscard]] QUORV_CRYPTO_HIDDEN bool wpi_ofb(Sm4Block iv, Bytes in, Sm4KeyBytes key,
+[[nodiscard]] QUORV_HIDDEN bool wpi_ofb(Sm4Block iv, Bytes in, Sm4KeyBytes key,
                                                MutBytes out);
 // wpi_cbc_mac - the WPI CBC-MAC E(..E(E(E(iv) ^ B1) ^ B2).. ^ Bn) over whole
 // 16-byte blocks. False (mac untouched) unless in holds 1 to 4096 blocks.
-[[nodiscard]] QUORV_CRYPTO_HIDDEN bool wpi_cbc_mac(Sm4Block iv, Bytes in, Sm4KeyBytes key,
+[[nodiscard]] QUORV_HIDDEN bool wpi_cbc_mac(Sm4Block iv, Bytes in, Sm4KeyBytes key,
                                                    Sm4MutBlock mac);
 
 // ---- SHA-256 (FIPS 180-4), crypto/sha256.cc ----
@@ -107,34 +106,34 @@ inline constexpr std::array<uint32_t, 64> kSha256K = {
 
 // sha256_accelerated - the CPU instructions the compression runs on
 // ("SHA-NI", "ARMv8 SHA-2"), or nullptr when it runs the portable code.
-QUORV_CRYPTO_HIDDEN const char* sha256_accelerated();
+QUORV_HIDDEN const char* sha256_accelerated();
 // sha256_force_portable - for tests and benchmarks: true makes every
 // compression from here on run the portable code; false goes back to the
 // CPU's instructions where it has them.
-QUORV_CRYPTO_HIDDEN void sha256_force_portable(bool on);
+QUORV_HIDDEN void sha256_force_portable(bool on);
 
 // The compression on the CPU's instructions: state is H0..H7, n blocks of
 // 64 bytes at p. Call only where *_available() said yes.
 #if defined(__x86_64__)
 #define QUORV_SHA256_X86 1
-QUORV_CRYPTO_HIDDEN bool sha256_x86_available();
-QUORV_CRYPTO_HIDDEN void sha256_blocks_x86(uint32_t state[8], const uint8_t* p, size_t n);
+QUORV_HIDDEN bool sha256_x86_available();
+QUORV_HIDDEN void sha256_blocks_x86(uint32_t state[8], const uint8_t* p, size_t n);
 #elif defined(__aarch64__) && (!defined(__clang__) || defined(__ARM_FEATURE_SHA2))
 // (clang before 16 declares the SHA-2 intrinsics only when the whole unit is
 // built for them; GCC declares them for functions with the target attribute.)
 #define QUORV_SHA256_ARMV8 1
-QUORV_CRYPTO_HIDDEN bool sha256_armv8_available();
-QUORV_CRYPTO_HIDDEN void sha256_blocks_armv8(uint32_t state[8], const uint8_t* p, size_t n);
+QUORV_HIDDEN bool sha256_armv8_available();
+QUORV_HIDDEN void sha256_blocks_armv8(uint32_t state[8], const uint8_t* p, size_t n);
 #endif
 
 // The core on the exported record; sha256_* here are the functions behind
 // sha256Init / sha256Update / sha256Final / sha256Transform.
-QUORV_CRYPTO_HIDDEN void sha256_init(sha256_context& ctx);
-QUORV_CRYPTO_HIDDEN void sha256_update(sha256_context& ctx, Bytes data);
+QUORV_HIDDEN void sha256_init(sha256_context& ctx);
+QUORV_HIDDEN void sha256_update(sha256_context& ctx, Bytes data);
 // sha256_final - the digest; the context's scratch is wiped afterwards and
 // it must be initialised again before further use.
-QUORV_CRYPTO_HIDDEN void sha256_final(sha256_context& ctx, Digest digest);
-QUORV_CRYPTO_HIDDEN void sha256_transform(sha256_context& ctx);
+QUORV_HIDDEN void sha256_final(sha256_context& ctx, Digest digest);
+QUORV_HIDDEN void sha256_transform(sha256_context& ctx);
 
 // Sha256 - a running SHA-256 that wipes itself, on a compact state of its
 // own (chaining value, bit count, block buffer: no constants or schedule as
@@ -157,11 +156,11 @@ class Sha256 {
 };
 
 // sha256 - the digest of data; digest may overlap data.
-QUORV_CRYPTO_HIDDEN void sha256(Bytes data, Digest digest);
+QUORV_HIDDEN void sha256(Bytes data, Digest digest);
 // sha256_traced - the same after the level-2 line of mhash_sha256 (the
 // length only), which trace_mhash writes.
-QUORV_CRYPTO_HIDDEN void sha256_traced(Bytes data, Digest digest);
-QUORV_CRYPTO_HIDDEN void trace_mhash(size_t len);
+QUORV_HIDDEN void sha256_traced(Bytes data, Digest digest);
+QUORV_HIDDEN void trace_mhash(size_t len);
 
 // ---- HMAC-SHA256 (RFC 2104), crypto/hmac.cc ----
 
@@ -193,16 +192,16 @@ class HmacSha256 {
 };
 
 // hmac_sha256 - one-shot HMAC-SHA256(key, text); mac may overlap text.
-QUORV_CRYPTO_HIDDEN void hmac_sha256(Bytes key, Bytes text, Digest mac);
+QUORV_HIDDEN void hmac_sha256(Bytes key, Bytes text, Digest mac);
 // hmac_sha256_truncated - the first out.size() (at most 32) bytes of
 // HMAC-SHA256(key, text), through a wiped temporary; out may overlap text.
-QUORV_CRYPTO_HIDDEN void hmac_sha256_truncated(Bytes key, Bytes text, MutBytes out);
+QUORV_HIDDEN void hmac_sha256_truncated(Bytes key, Bytes text, MutBytes out);
 // hmac_sha256_truncated_traced - the same after the level-2 line of
 // wapi_hmac_sha256 (lengths only): the MICs of the key messages.
-QUORV_CRYPTO_HIDDEN void hmac_sha256_truncated_traced(Bytes key, Bytes text, MutBytes out);
+QUORV_HIDDEN void hmac_sha256_truncated_traced(Bytes key, Bytes text, MutBytes out);
 // trace_wapi_hmac - the level-2 line of wapi_hmac_sha256 (lengths only);
 // KD_hmac_sha256_ecc writes it once per block.
-QUORV_CRYPTO_HIDDEN void trace_wapi_hmac(uint32_t text_len, uint32_t key_len, uint32_t out_len);
+QUORV_HIDDEN void trace_wapi_hmac(uint32_t text_len, uint32_t key_len, uint32_t out_len);
 
 // ---- KD-HMAC-SHA256 (GB 15629.11), crypto/kd.cc ----
 
@@ -210,11 +209,11 @@ QUORV_CRYPTO_HIDDEN void trace_wapi_hmac(uint32_t text_len, uint32_t key_len, ui
 // out.size(), where block 1 = HMAC(key, text) and block i+1 =
 // HMAC(key, block i). Writes exactly out.size() bytes; out may overlap text.
 // No log line.
-QUORV_CRYPTO_HIDDEN void kd_hmac_sha256(const HmacSha256Key& key, Bytes text, MutBytes out);
-QUORV_CRYPTO_HIDDEN void kd_hmac_sha256(Bytes key, Bytes text, MutBytes out);
+QUORV_HIDDEN void kd_hmac_sha256(const HmacSha256Key& key, Bytes text, MutBytes out);
+QUORV_HIDDEN void kd_hmac_sha256(Bytes key, Bytes text, MutBytes out);
 // kd_hmac_sha256_traced - the same after the level-2 line of
 // KD_hmac_sha256 (text, key and output lengths; never the bytes).
-QUORV_CRYPTO_HIDDEN void kd_hmac_sha256_traced(Bytes key, Bytes text, MutBytes out);
+QUORV_HIDDEN void kd_hmac_sha256_traced(Bytes key, Bytes text, MutBytes out);
 
 // ---- Random challenges, crypto/random.cc ----
 
@@ -239,16 +238,16 @@ inline constexpr std::array<uint8_t, 32> kWhiteningKey = {
 // draw (arc4random_buf, or getrandom where it is missing). A source that
 // cannot deliver ends the process. The ECC private keys and nonces come
 // from here too.
-QUORV_CRYPTO_HIDDEN void random_bytes(MutBytes buf);
+QUORV_HIDDEN void random_bytes(MutBytes buf);
 // random_fill_raw - the raw bytes of a challenge: buf filled from the
 // platform's secure random source in one draw.
-QUORV_CRYPTO_HIDDEN void random_fill_raw(MutBytes buf);
+QUORV_HIDDEN void random_fill_raw(MutBytes buf);
 // whiten_random - replaces the raw bytes in buf by
 // KD-HMAC-SHA256(text = raw bytes, key = kWhiteningKey) cut to buf.size(),
 // writing the log line of KD_hmac_sha256. get_random is random_fill_raw
 // followed by this; tests feed it known raw bytes.
-QUORV_CRYPTO_HIDDEN void whiten_random(MutBytes buf);
+QUORV_HIDDEN void whiten_random(MutBytes buf);
 // random_challenge - get_random on a span.
-QUORV_CRYPTO_HIDDEN void random_challenge(MutBytes buf);
+QUORV_HIDDEN void random_challenge(MutBytes buf);
 
 }  // namespace quorv::crypto

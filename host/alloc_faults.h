@@ -13,23 +13,25 @@
 
 #include <cstdint>
 
+#include "host/hidden.h"
+
 #define QUORV_HAVE_ALLOC_FAULTS 1
 
 namespace quorv::host {
 
-__attribute__((visibility("hidden"))) void alloc_faults_arm(uint64_t nth, bool and_later);
-__attribute__((visibility("hidden"))) void alloc_faults_disarm();
+QUORV_HIDDEN void alloc_faults_arm(uint64_t nth, bool and_later);
+QUORV_HIDDEN void alloc_faults_disarm();
 // alloc_faults_calls - zel_get_buffer calls since the last arm.
-__attribute__((visibility("hidden"))) uint64_t alloc_faults_calls();
+QUORV_HIDDEN uint64_t alloc_faults_calls();
 // alloc_faults_failed - how many of them were made to fail.
-__attribute__((visibility("hidden"))) uint64_t alloc_faults_failed();
+QUORV_HIDDEN uint64_t alloc_faults_failed();
 // alloc_faults_live - blocks handed out by zel_get_buffer less non-null
 // blocks given back to zel_free_buffer, counted at all times (armed or
 // not). The callback table, which the host allocates and the library
 // releases, counts as one block given back.
-__attribute__((visibility("hidden"))) int64_t alloc_faults_live();
+QUORV_HIDDEN int64_t alloc_faults_live();
 // alloc_faults_count - the allocator's side of alloc_faults_live.
-__attribute__((visibility("hidden"))) void alloc_faults_count(int64_t delta);
+QUORV_HIDDEN void alloc_faults_count(int64_t delta);
 
 }  // namespace quorv::host
 

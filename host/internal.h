@@ -16,10 +16,9 @@
 #include <span>
 
 #include "host/bytes.h"
+#include "host/hidden.h"
 #include "host/quorv.h"
 #include "host/secure.h"
-
-#define QUORV_HIDDEN __attribute__((visibility("hidden")))
 
 namespace quorv::host {
 

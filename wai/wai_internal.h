@@ -15,12 +15,11 @@
 #include <span>
 
 #include "host/bytes.h"
+#include "host/hidden.h"
 #include "host/quorv.h"
 #include "host/secure.h"
 #include "host/station.h"
 #include "wai/quorv_wai.h"
-
-#define QUORV_WAI_HIDDEN __attribute__((visibility("hidden")))
 
 namespace quorv::wai {
 
@@ -49,11 +48,11 @@ struct Header {
 };
 
 // parse_header - reads the 12 header bytes.
-[[nodiscard]] QUORV_WAI_HIDDEN bool parse_header(ByteReader& r, Header& h);
+[[nodiscard]] QUORV_HIDDEN bool parse_header(ByteReader& r, Header& h);
 
 // write_header - header of an outgoing frame: version 1, type 1, reserved
 // 0, no fragmentation. `length` is the whole frame, header included.
-QUORV_WAI_HIDDEN void write_header(ByteWriter& w, uint8_t stype, uint16_t length,
+QUORV_HIDDEN void write_header(ByteWriter& w, uint8_t stype, uint16_t length,
                                    uint16_t packets_sc);
 
 // A complete received frame as the handlers see it: its header and the
@@ -74,7 +73,7 @@ struct UnicastRequestView {
   Bytes ae_challenge;
 };
 inline constexpr size_t kUnicastRequestMin = 62;
-[[nodiscard]] QUORV_WAI_HIDDEN bool parse_unicast_request(ByteReader& r,
+[[nodiscard]] QUORV_HIDDEN bool parse_unicast_request(ByteReader& r,
                                                           UnicastRequestView& v);
 
 // Unicast key negotiation confirmation (subtype 10): fixed fields, the AE's
@@ -91,7 +90,7 @@ struct UnicastConfirmView {
   Bytes mic;
 };
 inline constexpr size_t kUnicastConfirmFixed = 62;
-[[nodiscard]] QUORV_WAI_HIDDEN bool parse_unicast_confirm(ByteReader& r,
+[[nodiscard]] QUORV_HIDDEN bool parse_unicast_confirm(ByteReader& r,
                                                           UnicastConfirmView& v);
 
 // Multicast key announcement (subtype 11): 64 bytes of fields, the MIC in
@@ -109,15 +108,15 @@ struct MulticastAnnounceView {
   Bytes mic;
 };
 inline constexpr size_t kMulticastAnnounceMin = 84;
-[[nodiscard]] QUORV_WAI_HIDDEN bool parse_multicast_announce(ByteReader& r,
+[[nodiscard]] QUORV_HIDDEN bool parse_multicast_announce(ByteReader& r,
                                                              MulticastAnnounceView& v);
 
 // mic_ok_ct - compares a received MIC with the first 20 bytes of
 // HMAC-SHA256 keyed with `mak` over `covered`, in constant time.
-[[nodiscard]] QUORV_WAI_HIDDEN bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic);
+[[nodiscard]] QUORV_HIDDEN bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic);
 // compute_mic - the first 20 bytes of HMAC-SHA256 keyed with `mak` over
 // `covered`, written to out (20 bytes).
-QUORV_WAI_HIDDEN void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_t, kMicLen> out);
+QUORV_HIDDEN void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_t, kMicLen> out);
 
 // MicFrame - one outgoing key message closed by its MIC: a buffer of
 // exactly `total` bytes from zel_get_buffer (wiped on release), the header
@@ -127,7 +126,7 @@ QUORV_WAI_HIDDEN void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_
 // response and the multicast key response.
 class MicFrame {
  public:
-  QUORV_WAI_HIDDEN MicFrame(const asue_context& ctx, uint8_t stype, size_t total);
+  QUORV_HIDDEN MicFrame(const asue_context& ctx, uint8_t stype, size_t total);
   MicFrame(const MicFrame&) = delete;
   MicFrame& operator=(const MicFrame&) = delete;
 
@@ -139,15 +138,15 @@ class MicFrame {
   [[nodiscard]] Bytes buffer() const { return Bytes(buf_.data(), buf_.size()); }
   // close - reserves the MIC as the last 20 bytes; false unless the frame
   // then has exactly `total` bytes.
-  [[nodiscard]] QUORV_WAI_HIDDEN bool close();
+  [[nodiscard]] QUORV_HIDDEN bool close();
   // covered - the body before the MIC (once closed).
-  [[nodiscard]] QUORV_WAI_HIDDEN Bytes covered() const;
+  [[nodiscard]] QUORV_HIDDEN Bytes covered() const;
   // sign - MIC = HMAC-SHA256(mac_key, covered())[0..19], declared public:
   // it goes on the air.
-  QUORV_WAI_HIDDEN void sign(Bytes mac_key);
+  QUORV_HIDDEN void sign(Bytes mac_key);
   // send - the packet number into tx_seq, then the frame out through the
   // station's port with its retransmission slot.
-  QUORV_WAI_HIDDEN void send(asue_context& ctx, host::Station& st, host::Awaited slot);
+  QUORV_HIDDEN void send(asue_context& ctx, host::Station& st, host::Awaited slot);
 
  private:
   SecureBuffer buf_;
@@ -158,31 +157,31 @@ class MicFrame {
 
 // wai_check_addid - true when the ADDID is bssid followed by
 // own_addr; otherwise dumps it and both addresses at level 5.
-[[nodiscard]] QUORV_WAI_HIDDEN bool wai_check_addid(const asue_context& ctx, Bytes addid);
+[[nodiscard]] QUORV_HIDDEN bool wai_check_addid(const asue_context& ctx, Bytes addid);
 
 // defrag - zel_wpa_defrag: returns &received for an unfragmented frame,
 // ctx.defrag for a completed reassembly, or null when nothing is to be
 // processed now. Reads at most received.len bytes of received.data.
-[[nodiscard]] QUORV_WAI_HIDDEN wai_buf* defrag(asue_context& ctx, wai_buf& received);
+[[nodiscard]] QUORV_HIDDEN wai_buf* defrag(asue_context& ctx, wai_buf& received);
 
 
 // The message handlers (one per received message) and builders. Each one
 // is handed the context and the station (host/station.h).
-QUORV_WAI_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f);
-QUORV_WAI_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f);
-QUORV_WAI_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, host::Station& st,
+QUORV_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f);
+QUORV_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f);
+QUORV_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, host::Station& st,
                                              const RxFrame& f);
 // waigroup_unicast_2_3_send - builds, sends and stores the response to an
 // accepted request, announcing the USKSA `k` derived for `uskid` (not yet
 // in the context); false when no buffer was available, and then neither
 // tx_seq nor usk_flag has changed.
-[[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx, host::Station& st,
+[[nodiscard]] QUORV_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx, host::Station& st,
                                                               const UnicastRequestView& req,
                                                               uint8_t uskid, const wapi_usksa& k);
 // waigroup_multicast_2_2_send - builds, sends and stores the response to
 // an accepted announcement; false when no buffer was available, and then
 // tx_seq has not changed.
-[[nodiscard]] QUORV_WAI_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
+[[nodiscard]] QUORV_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
                                                                 const MulticastAnnounceView& a);
 // kDefragBufferLen - size of the data block of a reassembly record
 // (asue_context.defrag): a wai_buf from zel_get_buffer whose data is a
@@ -191,9 +190,9 @@ inline constexpr size_t kDefragBufferLen = WAI_DEFRAG_LEN;
 // defrag_release - releases the pending reassembly record of the context
 // (its data block, then the record itself, both wiped) and sets defrag to
 // null. Does nothing when there is none.
-QUORV_WAI_HIDDEN void defrag_release(asue_context& ctx);
+QUORV_HIDDEN void defrag_release(asue_context& ctx);
 
 // rx - zel_wapi_sm_rx_wai on a complete frame, with the station.
-QUORV_WAI_HIDDEN void rx(asue_context& ctx, host::Station& st, Bytes frame);
+QUORV_HIDDEN void rx(asue_context& ctx, host::Station& st, Bytes frame);
 
 }  // namespace quorv::wai
