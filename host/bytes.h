@@ -85,6 +85,25 @@ class ByteReader {
     *this = copy;
     return true;
   }
+  // nonempty_u8_prefixed / nonempty_u16_prefixed - the same for a child
+  // that must hold at least one byte: a zero length fails as a short field
+  // does, and the reader does not move.
+  [[nodiscard]] bool nonempty_u8_prefixed(ByteReader& child) {
+    ByteReader copy = *this;
+    ByteReader c;
+    if (!copy.u8_prefixed(c) || c.empty()) return false;
+    child = c;
+    *this = copy;
+    return true;
+  }
+  [[nodiscard]] bool nonempty_u16_prefixed(ByteReader& child) {
+    ByteReader copy = *this;
+    ByteReader c;
+    if (!copy.u16_prefixed(c) || c.empty()) return false;
+    child = c;
+    *this = copy;
+    return true;
+  }
 
  private:
   // The only bounds test of received bytes.

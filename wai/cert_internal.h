@@ -39,8 +39,10 @@ inline constexpr std::array<uint8_t, WAI_ECDH_PARA_LEN> kCurveOid = {
 
 // Sizes of the wire elements.
 inline constexpr size_t kAuthIdLen = 32;
-inline constexpr size_t kPubKeyLen = 49;    // 0x04 || x || y
-inline constexpr size_t kPrivKeyLen = 24;
+// The station's temporary ECDH key pair (wai_key_data): the public key
+// 0x04 || x || y and the private key.
+inline constexpr size_t kTempPubKeyLen = 49;
+inline constexpr size_t kTempPrivKeyLen = 24;
 inline constexpr size_t kSignatureLen = host::kRequestSignatureLen;  // r || s
 inline constexpr size_t kEcdhSecretLen = 24;
 
@@ -67,35 +69,43 @@ constexpr size_t request_frame_len(size_t ae_id_len, size_t cert_len, size_t asu
   return kRequestFixedLen + ae_id_len + cert_len + asue_id_len;
 }
 
+// payload_too_short - the line "WPA: WAI frame payload too short" (level
+// 5) of a certificate-exchange message whose fields overrun its payload.
+QUORV_HIDDEN void payload_too_short();
+
 // set_sign_alg - fills the station's signature algorithm block: SHA-256,
 // ECDSA on the 192-bit curve, parameter = the curve's identifier.
-QUORV_WAI_HIDDEN void set_sign_alg(wai_sign_alg& alg);
+QUORV_HIDDEN void set_sign_alg(wai_sign_alg& alg);
 
 // public_key_is_valid - true when key is a 49-byte uncompressed point
 // (0x04 || x || y) whose coordinates are below p and satisfy the curve
 // equation y^2 = x^3 + a*x + b (mod p) of the 192-bit curve (SEC 1,
 // 3.2.2.1). The peer's temporary key must pass it before the ECDH.
-[[nodiscard]] QUORV_WAI_HIDDEN bool public_key_is_valid(Bytes key);
+[[nodiscard]] QUORV_HIDDEN bool public_key_is_valid(Bytes key);
 
 // waigroup_cert_1_3 - handles an authentication activation (subtype 3). On
 // success a new temporary key pair and challenge are drawn and
 // waigroup_cert_2_3_send answers; every failed check drops the frame
 // without an answer and leaves wapi_state as it was.
-QUORV_WAI_HIDDEN void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f);
+QUORV_HIDDEN void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f);
 // waigroup_cert_2_3_send - builds, signs, sends and stores the access
 // authentication request (subtype 4) in the station's request buffers; on
 // success wapi_state becomes 2. Returns false when nothing was sent
 // (request too long, no credentials, signing refused).
-QUORV_WAI_HIDDEN bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st);
+QUORV_HIDDEN bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st);
+// ResponseResult - the outcome of an access authentication response, with
+// the handler's integers: accepted (0; wapi_state 3, new BK, BKID and next
+// authentication identifier), a check failed (-1: the request goes out
+// again), the authentication failed (-2: the association ends).
+enum class ResponseResult : int { kAccepted = 0, kCheckFailed = -1, kAuthFailed = -2 };
+
 // waigroup_cert_3_3 - handles an access authentication response (subtype
-// 5) over its body. Returns 0 accepted (wapi_state 3, new BK, BKID and next
-// authentication identifier), -1 a check failed, -2 the authentication
-// failed.
-[[nodiscard]] QUORV_WAI_HIDDEN int waigroup_cert_3_3(asue_context& ctx, Bytes body);
+// 5) over its body.
+[[nodiscard]] QUORV_HIDDEN ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body);
 // asue_certauthbk_derivation - BK, BKID and the next authentication
 // identifier from the ECDH secret of the two temporary keys and both
 // challenges. False (nothing changed) when the AE's key is not a valid
 // point or the ECDH fails.
-[[nodiscard]] QUORV_WAI_HIDDEN bool asue_certauthbk_derivation(asue_context& ctx);
+[[nodiscard]] QUORV_HIDDEN bool asue_certauthbk_derivation(asue_context& ctx);
 
 }  // namespace quorv::wai

@@ -27,8 +27,6 @@ namespace {
 // The signed part ends after the ECDH parameter: 137 + n + c body bytes.
 constexpr size_t kSignedFixedLen = 137;
 
-void too_short() { zel_wpa_printf(5, "WPA: WAI frame payload too short"); }
-
 // write_sign_alg - the block in its field order (GB 15629.11 signature
 // algorithm: length, hash, signature algorithm, parameter type, length,
 // parameter).
@@ -42,6 +40,8 @@ void write_sign_alg(ByteWriter& w, const wai_sign_alg& a) {
 }
 
 }  // namespace
+
+void payload_too_short() { zel_wpa_printf(5, "WPA: WAI frame payload too short"); }
 
 void set_sign_alg(wai_sign_alg& alg) {
   alg.alg_length = static_cast<uint16_t>(kSignAlgBlockLen - 2);
@@ -61,7 +61,7 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
 
   if (f.body.size() < kActivationMinPayload) {
-    too_short();
+    payload_too_short();
     return;
   }
   if (ctx.ap_type != AUTH_TYPE_WAPI_CERT) return;
@@ -70,7 +70,7 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   uint8_t flag = 0;
   Bytes auth_id;
   if (!r.u8(flag) || !r.bytes(kAuthIdLen, auth_id)) {
-    too_short();
+    payload_too_short();
     return;
   }
 
@@ -96,7 +96,7 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   // WAI_ID_MAX_LEN bytes; a longer identity is dropped as too short.
   uint16_t asu_type = 0, u = 0;
   if (!r.u16be(asu_type) || !r.u16be(u)) {
-    too_short();
+    payload_too_short();
     return;
   }
   ctx.asu_id.id_type = asu_type;
@@ -107,11 +107,11 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   }
   if (u > WAI_ID_MAX_LEN || r.remaining() < kActivationTailFixed ||
       r.remaining() - kActivationTailFixed < u) {
-    too_short();
+    payload_too_short();
     return;
   }
   if (!r.copy(MutBytes(ctx.asu_id.id_data, u))) {
-    too_short();
+    payload_too_short();
     return;
   }
 
@@ -120,19 +120,19 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   // WAI_CERT_MAX_LEN bytes; a longer certificate is dropped as too short.
   uint16_t cert_type = 0, c = 0;
   if (!r.u16be(cert_type) || !r.u16be(c)) {
-    too_short();
+    payload_too_short();
     return;
   }
   ctx.ae_cert.cert_type = cert_type;
   if (c > WAI_CERT_MAX_LEN) {
-    too_short();
+    payload_too_short();
     return;
   }
   ctx.ae_cert.len = c;
   Bytes cert;
   if (r.remaining() < kEcdhParaHeaderLen || r.remaining() - kEcdhParaHeaderLen < c ||
       !r.bytes(c, cert)) {
-    too_short();
+    payload_too_short();
     return;
   }
   std::memcpy(ctx.ae_cert.data, cert.data(), cert.size());
@@ -148,14 +148,14 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   uint8_t para_type = 0;
   uint16_t para_len = 0;
   if (!r.u8(para_type) || !r.u16be(para_len)) {
-    too_short();
+    payload_too_short();
     return;
   }
   ctx.ecdh_para.para_flag = para_type;
   ctx.ecdh_para.para_len = para_len;
   Bytes para;
   if (!r.bytes(para_len, para)) {
-    too_short();
+    payload_too_short();
     return;
   }
   if (para_type != kParamTypeOid || !std::equal(para.begin(), para.end(), kCurveOid.begin(), kCurveOid.end())) {
@@ -180,8 +180,8 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
     secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
     return;
   }
-  ctx.asue_eck.length = static_cast<uint8_t>(kPrivKeyLen);
-  ctx.asue_key_data.length = static_cast<uint8_t>(kPubKeyLen);
+  ctx.asue_eck.length = static_cast<uint8_t>(kTempPrivKeyLen);
+  ctx.asue_key_data.length = static_cast<uint8_t>(kTempPubKeyLen);
 
   crypto::random_challenge(MutBytes(ctx.nasue));
 
@@ -227,8 +227,8 @@ bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
   w.u8(ctx.flag);
   w.bytes(Bytes(ctx.ae_auth_flag, kAuthIdLen));
   w.bytes(Bytes(ctx.nasue, kChallengeLen));
-  w.u8(static_cast<uint8_t>(kPubKeyLen));
-  w.bytes(Bytes(ctx.asue_key_data.data, kPubKeyLen));
+  w.u8(static_cast<uint8_t>(kTempPubKeyLen));
+  w.bytes(Bytes(ctx.asue_key_data.data, kTempPubKeyLen));
   w.u16be(ctx.ae_id.id_type);
   w.u16be(static_cast<uint16_t>(n));
   w.bytes(Bytes(ctx.ae_id.id_data, n));

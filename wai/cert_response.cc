@@ -45,16 +45,16 @@ constexpr size_t kBkLen = 16;
 // (after the certificate) the second result.
 constexpr size_t kCertResultFixed = 70;
 
-constexpr int kOk = 0;
-constexpr int kCheckFailed = -1;
-constexpr int kAuthFailed = -2;
+constexpr ResponseResult kOk = ResponseResult::kAccepted;
+constexpr ResponseResult kCheckFailed = ResponseResult::kCheckFailed;
+constexpr ResponseResult kAuthFailed = ResponseResult::kAuthFailed;
 
-int too_short(int result) {
-  zel_wpa_printf(5, "WPA: WAI frame payload too short");
+ResponseResult too_short(ResponseResult result) {
+  payload_too_short();
   return result;
 }
 
-int too_short_at(int line) {
+ResponseResult too_short_at(int line) {
   zel_wpa_printf(5, "WPA: WAI frame payload too short %s:%d", "waigroup_cert_3_3", line);
   return kCheckFailed;
 }
@@ -132,7 +132,7 @@ class PubKeyHolder {
 // signature_value - the last 48 bytes of a signature attribute's body
 // (signer identity and algorithm block before them are not examined:
 // the AE's signature covers them).
-[[nodiscard]] bool signature_value(ByteReader attr, Bytes& value) {
+[[nodiscard]] bool attribute_signature(ByteReader attr, Bytes& value) {
   if (attr.remaining() < kSignatureLen) return false;
   return attr.skip(attr.remaining() - kSignatureLen) && attr.bytes(kSignatureLen, value) &&
          attr.empty();
@@ -160,7 +160,7 @@ bool public_key_is_valid(Bytes key) {
 // identities, signatures) alternate on purpose: which failure a malformed
 // response reports, and whether it ends in a resend (-1) or the end of the
 // association (-2), depends on that order.
-int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
+ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
   if (ctx.wapi_state != WAPISM_AUTH_REQ) return kCheckFailed;
   if (body.size() < kResponseMinPayload) return too_short(kCheckFailed);
@@ -203,7 +203,7 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
 
   // The station's key data, echoed: length k (not 0), k bytes.
   ByteReader asue_key;
-  if (!r.u8_prefixed(asue_key) || asue_key.empty()) return too_short(kAuthFailed);
+  if (!r.nonempty_u8_prefixed(asue_key)) return too_short(kAuthFailed);
   const Bytes echoed = asue_key.rest();
   if (echoed.size() != ctx.asue_key_data.length ||
       !ct_equal(echoed, Bytes(ctx.asue_key_data.data, echoed.size()))) {
@@ -216,7 +216,7 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   // The AE's temporary key: length a (not 0), a bytes. Its shape is
   // checked by the derivation, after both signatures.
   ByteReader ae_key;
-  if (!r.u8_prefixed(ae_key) || ae_key.empty()) return too_short(kCheckFailed);
+  if (!r.nonempty_u8_prefixed(ae_key)) return too_short(kCheckFailed);
   ctx.ae_key_data.length = static_cast<uint8_t>(ae_key.remaining());
   std::memcpy(ctx.ae_key_data.data, ae_key.rest().data(), ae_key.remaining());
 
@@ -269,11 +269,7 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     return kCheckFailed;
   }
   ByteReader result;
-  {
-    ByteReader c = r;
-    uint16_t l = 0;
-    if (!c.u16be(l) || l == 0 || !r.u16_prefixed(result)) return too_short(kCheckFailed);
-  }
+  if (!r.nonempty_u16_prefixed(result)) return too_short(kCheckFailed);
   Bytes result_attr;  // type, length and body: what the ASU signed
   if (!at_result.bytes(size_t{3} + result.remaining(), result_attr)) return too_short(kCheckFailed);
 
@@ -328,17 +324,13 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   }
   if (r.remaining() <= 2) return too_short_at(__LINE__);
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
+  // The AE's attribute must still follow.
   ByteReader asu_attr;
-  {
-    ByteReader c = r;
-    uint16_t s = 0;
-    if (!c.u16be(s) || s == 0 || s >= c.remaining() || s < kSignatureLen ||
-        !r.u16_prefixed(asu_attr)) {
-      return too_short_at(__LINE__);
-    }
+  if (!r.nonempty_u16_prefixed(asu_attr) || r.empty() || asu_attr.remaining() < kSignatureLen) {
+    return too_short_at(__LINE__);
   }
   Bytes asu_sig;
-  if (!signature_value(asu_attr, asu_sig)) return too_short_at(__LINE__);
+  if (!attribute_signature(asu_attr, asu_sig)) return too_short_at(__LINE__);
   if (all_zero(asu_sig)) {
     zel_wpa_printf(5, "asu sign value is NULL \n");
     return kCheckFailed;
@@ -395,12 +387,10 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   }
   ByteReader ae_attr;
   {
-    ByteReader c = r;
-    uint16_t a = 0;
-    const bool ok = c.u16be(a) && a != 0 && a >= kSignatureLen && r.u16_prefixed(ae_attr) && r.empty();
-    if (!ok) {
+    const size_t after_length = r.remaining() - 2;  // more than 2 bytes are left
+    if (!r.nonempty_u16_prefixed(ae_attr) || ae_attr.remaining() < kSignatureLen || !r.empty()) {
       zel_wpa_printf(5, "WPA: WAI frame payload too short (len=%d);%s:%d",
-                     static_cast<int>(c.remaining()), "waigroup_cert_3_3", __LINE__);
+                     static_cast<int>(after_length), "waigroup_cert_3_3", __LINE__);
       return kCheckFailed;
     }
   }
@@ -410,7 +400,7 @@ int waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     if (!c.bytes(whole.remaining() - at_ae.remaining(), signed_by_ae)) return too_short_at(__LINE__);
   }
   Bytes ae_sig;
-  if (!signature_value(ae_attr, ae_sig)) return too_short_at(__LINE__);
+  if (!attribute_signature(ae_attr, ae_sig)) return too_short_at(__LINE__);
 
   zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->ae_cert.len=%d", "waigroup_cert_3_3", __LINE__,
                  ctx.ae_cert.len);
@@ -455,7 +445,7 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
   // invalid point would leak bits of the private key through the ECDH
   // result (invalid-curve attack, SEC 1 3.2.2).
   Secret<kEcdhSecretLen> z;
-  if (ctx.asue_eck.length != kPrivKeyLen || !public_key_is_valid(ae_key) ||
+  if (ctx.asue_eck.length != kTempPrivKeyLen || !public_key_is_valid(ae_key) ||
       ecc192_ecdh(ctx.asue_eck.data, ctx.ae_key_data.data, z.data()) == 0) {
     zel_wpa_printf(2, "asue_certauthbk_derivation ECHD fail : in %s:%d",
                    "asue_certauthbk_derivation", __LINE__);

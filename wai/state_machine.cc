@@ -54,21 +54,19 @@ namespace {
 // result means for the AE: accepted, a check failed (the request goes out
 // again, or the retry limit ends the association), or the authentication
 // failed (the host is told and the station deauthenticates).
-void react_to_response(host::Station& st, int result) {
+void react_to_response(host::Station& st, ResponseResult result) {
   switch (result) {
-    case 0:
+    case ResponseResult::kAccepted:
       st.bkid_mismatch_count = 0;
       st.awaited_arrived();
       break;
-    case -1:
+    case ResponseResult::kCheckFailed:
       st.resend();
       break;
-    case -2:
+    case ResponseResult::kAuthFailed:
       host::cb_msg("CTRL-EVENT-EAP-FAILURE EAP authentication failed");
       zel_wpa_printf(3, "[WAPI libquorv.so] CTRL-EVENT-EAP-FAILURE in %s", "zel_wapi_sm_rx_wai");
       st.give_up_on_ae();
-      break;
-    default:
       break;
   }
 }
