@@ -6,7 +6,7 @@
 // set_key).
 #include <gtest/gtest.h>
 
-#include "../wai/session.h"
+#include "session.h"
 
 namespace quorv::test {
 namespace {
