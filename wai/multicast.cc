@@ -44,10 +44,10 @@ int compare_id_var(const host::AcceptedMsk& accepted, Bytes id) {
   return std::memcmp(id.data(), accepted.last_id, sizeof accepted.last_id);
 }
 
-}  // namespace
-
-void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame& f) {
-  zel_wpa_printf(3, "[WAPI libquorv.so] multicast 1/2 in %s", "zel_wapi_sm_rx_wai");
+// report_group_handshake - on arrival, before any check (the state's
+// included): the host hears of the group handshake once per association,
+// and the body is dumped.
+void report_group_handshake(const asue_context& ctx, Bytes body) {
   if (ctx.msk_installed) {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] not update status due to update msk");
   } else {
@@ -55,104 +55,109 @@ void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame&
                    "waigroup_multicast_1_2");
     host::cb_set_state(WPA_GROUP_HANDSHAKE);
   }
-  host::hexdump(2, "waigroup_multicast_1_2", f.body);
-  if (ctx.wapi_state != WAPISM_USK_DONE && ctx.wapi_state != WAPISM_FINISH) return;
+  host::hexdump(2, "waigroup_multicast_1_2", body);
+}
 
-  ByteReader r(f.body);
-  MulticastAnnounceView a;
+// parse_announcement - the announcement's fields; STAKey negotiation is
+// not supported by the station and refused here.
+[[nodiscard]] bool parse_announcement(Bytes body, MulticastAnnounceView& a) {
+  ByteReader r(body);
   if (!parse_multicast_announce(r, a)) {
     zel_wpa_printf(5, "WPA: WAI frame payload too short, len(%u)",
-                   static_cast<unsigned>(f.body.size()));
-    return;
+                   static_cast<unsigned>(body.size()));
+    return false;
   }
   if (a.flag & kFlagStakeyNeg) {
     zel_wpa_printf(3, "WPA: STAKEY_NEG  is not supptable by ASUE");
-    return;
+    return false;
   }
-  wapi_sa& sa = *ctx.sa;
-  // The key index takes effect with the key: a refused announcement leaves
-  // the context as it was.
-  const uint8_t mskid = a.mskid & 1;
-  const uint8_t k = sa.uskid & 1;
-  wapi_usksa& usk = sa.usksa[k];
+  return true;
+}
 
+// verify_announcement - packet number, ADDID, USKID (k, the one in force),
+// the MIC under its MAK (before anything is decrypted), the key data
+// length, and the identifier against the last one answered; id_order gets
+// the identifier's order (compare_id_var).
+[[nodiscard]] bool verify_announcement(const asue_context& ctx, const host::AcceptedMsk& accepted,
+                                       const MulticastAnnounceView& a, uint8_t k,
+                                       const wapi_usksa& usk, int& id_order) {
   if (pn_below_reference(a.packet_number)) {
     zel_wpa_printf(5, "WPA: sequence number is wrong");
-    return;
+    return false;
   }
   if (!wai_check_addid(ctx, a.addid)) {
     zel_wpa_printf(2, "WPA: ADDID  is wrong");
-    return;
+    return false;
   }
   if (a.uskid != k) {
     zel_wpa_printf(5, "WPA: Key annoucement uskid  is wrong");
-    return;
+    return false;
   }
   if (!mic_ok_ct(a.covered, Bytes(usk.mak, sizeof(usk.mak)), a.mic)) {
     zel_wpa_printf(5, "WPA: Multicast  announcement packet mic  is wrong");
-    return;
+    return false;
   }
   // The key data field holds one 16-byte NMK; a longer announced length
   // cannot be met by the bytes the field carries.
   if (a.key_len > kNmkLen) {
     zel_wpa_printf(5, "WPA: key data length(%u) is wrong", a.key_len);
-    return;
+    return false;
   }
   // The MIC covers the body only, so an earlier announcement can be framed
   // again with a new packets_sc and still verify. Its identifier gives it
   // away: it must not be below the last one answered.
-  host::AcceptedMsk& accepted = st.accepted_msk;
-  const int id_order = compare_id_var(accepted, a.key_ann_id);
+  id_order = compare_id_var(accepted, a.key_ann_id);
   if (id_order < 0) {
     host::hexdump(5, "iv", a.key_ann_id);
     zel_wpa_printf(5, "WPA: Key announcement identifier is older than the last one");
-    return;
+    return false;
   }
+  return true;
+}
 
+// derive_msk - NMK = SMS4-OFB(KEK, IV = key announcement identifier, key
+// data), then MSK = KD-HMAC-SHA256(NMK, label).
+[[nodiscard]] bool derive_msk(const MulticastAnnounceView& a, const wapi_usksa& usk,
+                              Secret<kMskLen>& msk) {
   host::hexdump(2, "ct_msk", a.key_data);
   host::hexdump(2, "iv", a.key_ann_id);
   host::log_key(2, "kek", sizeof(usk.kek));
   Secret<kNmkLen> nmk;
   if (!crypto::wpi_ofb(a.key_ann_id.first<crypto::kSm4BlockLen>(), a.key_data,
                        crypto::Sm4KeyBytes(usk.kek), nmk.span())) {
-    return;
+    return false;
   }
   host::log_key(2, "outmkey", nmk);
   zel_wpa_printf(2, "[WAPI-Debug] MSK_TEXT length = %d\n", static_cast<int>(kMskLabelLen));
   host::hexdump(2, "key_data[0]", Bytes(&a.key_len, 1));
 
-  Secret<kMskLen> msk;
   crypto::kd_hmac_sha256_traced(nmk.span().first(a.key_len),
                                 Bytes(reinterpret_cast<const uint8_t*>(kMskLabel), kMskLabelLen),
                                 msk.span());
   host::hexdump(2, "text", Bytes(reinterpret_cast<const uint8_t*>(kMskLabel), kMskLabelLen));
   host::log_key(2, "inkey", a.key_len);
   host::log_key(2, "msk", msk);
+  return true;
+}
 
-  const bool same_msk = ct_equal(msk.span(), Bytes(sa.msk, sizeof(sa.msk)));
-  // The same identifier names the same key: with another key it is a
-  // forgery of the AE's counter or a reuse of the IV under the KEK.
-  if (id_order == 0 && !same_msk) {
-    host::hexdump(5, "iv", a.key_ann_id);
-    zel_wpa_printf(5, "WPA: Key announcement identifier repeated with another key");
-    return;
-  }
-  // A retransmitted announcement (or a new one with the same key under the
-  // same index) yields the MSK the driver already holds. It is answered,
-  // but the key is not installed again: reinstalling a group key would
-  // reset the driver's replay counter for multicast data.
-  const bool already_installed = ctx.msk_installed && accepted.installed &&
-                                 accepted.index == mskid && same_msk;
-
-  // Nothing is taken over before the response exists: when it cannot be
-  // built, the AE's retransmission finds the context as it was.
-  if (!waigroup_multicast_2_2_send(ctx, st, a)) return;
+// commit_msk - the answered announcement's key, key index and identifier
+// become the context's and the station's (once its response is out).
+void commit_msk(asue_context& ctx, host::AcceptedMsk& accepted, const MulticastAnnounceView& a,
+                uint8_t mskid, const Secret<kMskLen>& msk) {
+  wapi_sa& sa = *ctx.sa;
   sa.mskid = mskid;
   std::memcpy(sa.msk, msk.data(), kMskLen);
   std::memcpy(accepted.last_id, a.key_ann_id.data(), sizeof accepted.last_id);
   accepted.have_id = true;
   ctx.wapi_state = WAPISM_MSK_RSP;
+}
 
+// install_msk - the MSK to the driver (unless it holds it already), then
+// the association is secured and the host hears of it once.
+void install_msk(asue_context& ctx, host::Station& st, const MulticastAnnounceView& a,
+                 bool already_installed) {
+  wapi_sa& sa = *ctx.sa;
+  host::AcceptedMsk& accepted = st.accepted_msk;
   host::log_key(2, "wapi_install_msk:", sizeof(sa.msk));
   host::log_key(2, "wapi_install_msk: after encryption", sizeof(sa.msk));
   host::hexdump(2, "WPA: KEYSC", a.packet_number);
@@ -177,6 +182,51 @@ void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame&
                    "waigroup_multicast_2_2_send");
   }
   ctx.msk_installed = 1;
+}
+
+}  // namespace
+
+// waigroup_multicast_1_2 - parse, verify, derive, answer, then take the key
+// over and install it.
+void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame& f) {
+  zel_wpa_printf(3, "[WAPI libquorv.so] multicast 1/2 in %s", "zel_wapi_sm_rx_wai");
+  report_group_handshake(ctx, f.body);
+  if (ctx.wapi_state != WAPISM_USK_DONE && ctx.wapi_state != WAPISM_FINISH) return;
+
+  MulticastAnnounceView a;
+  if (!parse_announcement(f.body, a)) return;
+  wapi_sa& sa = *ctx.sa;
+  // The key index takes effect with the key: a refused announcement leaves
+  // the context as it was.
+  const uint8_t mskid = a.mskid & 1;
+  const uint8_t k = sa.uskid & 1;
+  const wapi_usksa& usk = sa.usksa[k];
+  host::AcceptedMsk& accepted = st.accepted_msk;
+  int id_order = 0;
+  if (!verify_announcement(ctx, accepted, a, k, usk, id_order)) return;
+
+  Secret<kMskLen> msk;
+  if (!derive_msk(a, usk, msk)) return;
+  const bool same_msk = ct_equal(msk.span(), Bytes(sa.msk, sizeof(sa.msk)));
+  // The same identifier names the same key: with another key it is a
+  // forgery of the AE's counter or a reuse of the IV under the KEK.
+  if (id_order == 0 && !same_msk) {
+    host::hexdump(5, "iv", a.key_ann_id);
+    zel_wpa_printf(5, "WPA: Key announcement identifier repeated with another key");
+    return;
+  }
+  // A retransmitted announcement (or a new one with the same key under the
+  // same index) yields the MSK the driver already holds. It is answered,
+  // but the key is not installed again: reinstalling a group key would
+  // reset the driver's replay counter for multicast data.
+  const bool already_installed = ctx.msk_installed && accepted.installed &&
+                                 accepted.index == mskid && same_msk;
+
+  // Nothing is taken over before the response exists: when it cannot be
+  // built, the AE's retransmission finds the context as it was.
+  if (!waigroup_multicast_2_2_send(ctx, st, a)) return;
+  commit_msk(ctx, accepted, a, mskid, msk);
+  install_msk(ctx, st, a, already_installed);
 }
 
 bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
