@@ -52,10 +52,149 @@ void set_sign_alg(wai_sign_alg& alg) {
   std::memcpy(alg.sign_para_data, kCurveOid.data(), kCurveOid.size());
 }
 
-// waigroup_cert_1_3 - the activation, read field by field in wire order.
+namespace {
+
+// The steps of the activation, in wire order. Each reads its fields from
+// r and stores them in the context as it goes; false drops the frame.
 // Members written before a failing check keep what was written (the
 // identifier of a fresh activation, the stored identity and certificate
 // headers); the AE is expected to repeat its activation.
+
+// read_flag_and_identifier - the flag decides which states accept the
+// activation: BK rekeying renews the BK of an existing association and
+// must present the identifier derived at the end of the previous
+// exchange; a fresh activation sets the identifier.
+[[nodiscard]] bool read_flag_and_identifier(asue_context& ctx, ByteReader& r) {
+  uint8_t flag = 0;
+  Bytes auth_id;
+  if (!r.u8(flag) || !r.bytes(kAuthIdLen, auth_id)) {
+    payload_too_short();
+    return false;
+  }
+  if (flag & kFlagBkRekeying) {
+    // Only once the association is secured (7), while a request is
+    // pending (2), or after a completed USK rekeying (5).
+    const uint32_t s = ctx.wapi_state;
+    if (!(s == WAPISM_FINISH || s == WAPISM_AUTH_REQ || (s == WAPISM_USK_DONE && ctx.usk_rekeyed))) {
+      return false;
+    }
+    if (!ct_equal(auth_id, Bytes(ctx.ae_auth_flag, sizeof ctx.ae_auth_flag))) {
+      zel_wpa_printf(5, "WPA: ae_auth_flag not same!\n");
+      return false;
+    }
+    return true;
+  }
+  if (ctx.wapi_state != WAPISM_AL_ASSOC && ctx.wapi_state != WAPISM_AUTH_REQ) return false;
+  std::memcpy(ctx.ae_auth_flag, auth_id.data(), kAuthIdLen);
+  return true;
+}
+
+// read_asu_identity - type, length u, u bytes. The member holds at most
+// WAI_ID_MAX_LEN bytes; a longer identity is dropped as too short.
+[[nodiscard]] bool read_asu_identity(asue_context& ctx, ByteReader& r) {
+  uint16_t asu_type = 0, u = 0;
+  if (!r.u16be(asu_type) || !r.u16be(u)) {
+    payload_too_short();
+    return false;
+  }
+  ctx.asu_id.id_type = asu_type;
+  if (u <= WAI_ID_MAX_LEN) ctx.asu_id.id_len = u;
+  if (asu_type != kIdTypeX509) {
+    zel_wpa_printf(5, "WPA: AE_ASUE_ID type is not support\n");
+    return false;
+  }
+  if (u > WAI_ID_MAX_LEN || r.remaining() < kActivationTailFixed ||
+      r.remaining() - kActivationTailFixed < u) {
+    payload_too_short();
+    return false;
+  }
+  if (!r.copy(MutBytes(ctx.asu_id.id_data, u))) {
+    payload_too_short();
+    return false;
+  }
+  return true;
+}
+
+// read_ae_certificate - type, length c, c bytes of DER, which must leave
+// the ECDH parameter's type and length behind them; then the AE's identity
+// built from it. The member holds at most WAI_CERT_MAX_LEN bytes; a longer
+// certificate is dropped as too short.
+[[nodiscard]] bool read_ae_certificate(asue_context& ctx, ByteReader& r) {
+  uint16_t cert_type = 0, c = 0;
+  if (!r.u16be(cert_type) || !r.u16be(c)) {
+    payload_too_short();
+    return false;
+  }
+  ctx.ae_cert.cert_type = cert_type;
+  if (c > WAI_CERT_MAX_LEN) {
+    payload_too_short();
+    return false;
+  }
+  ctx.ae_cert.len = c;
+  Bytes cert;
+  if (r.remaining() < kEcdhParaHeaderLen || r.remaining() - kEcdhParaHeaderLen < c ||
+      !r.bytes(c, cert)) {
+    payload_too_short();
+    return false;
+  }
+  std::memcpy(ctx.ae_cert.data, cert.data(), cert.size());
+  if (cert_type != kCertTypeX509) {
+    zel_wpa_printf(5, "WPA: AE_CERT type is not support\n");
+    return false;
+  }
+  if (zel_wai_fixdata_id_by_ident(&ctx.ae_cert, &ctx.ae_id, kIdTypeX509) != 0) return false;
+  host::hexdump(2, "AE ID: ", Bytes(ctx.ae_id.id_data, std::min<size_t>(ctx.ae_id.id_len, WAI_ID_MAX_LEN)));
+  return true;
+}
+
+// read_ecdh_parameter - type, length, the curve's identifier, which ends
+// the activation.
+[[nodiscard]] bool read_ecdh_parameter(asue_context& ctx, ByteReader& r) {
+  uint8_t para_type = 0;
+  uint16_t para_len = 0;
+  if (!r.u8(para_type) || !r.u16be(para_len)) {
+    payload_too_short();
+    return false;
+  }
+  ctx.ecdh_para.para_flag = para_type;
+  ctx.ecdh_para.para_len = para_len;
+  Bytes para;
+  if (!r.bytes(para_len, para)) {
+    payload_too_short();
+    return false;
+  }
+  if (para_type != kParamTypeOid || !std::equal(para.begin(), para.end(), kCurveOid.begin(), kCurveOid.end())) {
+    zel_wpa_printf(5, "WPA: ECDH para is error \n");
+    return false;
+  }
+  std::memcpy(ctx.ecdh_para.para_data, para.data(), kCurveOid.size());
+  if (!r.empty()) {
+    zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
+    return false;
+  }
+  return true;
+}
+
+// new_temporary_key - a fresh temporary key pair for every activation
+// (GB 15629.11: the ASUE's temporary public key of the ECDH) and a fresh
+// challenge.
+[[nodiscard]] bool new_temporary_key(asue_context& ctx) {
+  secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
+  secure_wipe(&ctx.asue_key_data, sizeof ctx.asue_key_data);
+  if (ecc192_genkey(ctx.asue_eck.data, ctx.asue_key_data.data) != 0) {
+    secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
+    return false;
+  }
+  ctx.asue_eck.length = static_cast<uint8_t>(kTempPrivKeyLen);
+  ctx.asue_key_data.length = static_cast<uint8_t>(kTempPubKeyLen);
+  crypto::random_challenge(MutBytes(ctx.nasue));
+  return true;
+}
+
+}  // namespace
+
+// waigroup_cert_1_3 - the activation, read field by field in wire order,
+// then a new temporary key and challenge, and the request.
 void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] cert 1/3 in %s", "zel_wapi_sm_rx_wai");
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
@@ -67,124 +206,12 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   if (ctx.ap_type != AUTH_TYPE_WAPI_CERT) return;
 
   ByteReader r(f.body);
-  uint8_t flag = 0;
-  Bytes auth_id;
-  if (!r.u8(flag) || !r.bytes(kAuthIdLen, auth_id)) {
-    payload_too_short();
+  if (!read_flag_and_identifier(ctx, r) || !read_asu_identity(ctx, r) ||
+      !read_ae_certificate(ctx, r) || !read_ecdh_parameter(ctx, r)) {
     return;
   }
-
-  if (flag & kFlagBkRekeying) {
-    // BK rekeying renews the BK of an existing association: only once it
-    // is secured (7), while a request is pending (2), or after a completed
-    // USK rekeying (5). The AE must present the identifier derived at the
-    // end of the previous exchange.
-    const uint32_t s = ctx.wapi_state;
-    if (!(s == WAPISM_FINISH || s == WAPISM_AUTH_REQ || (s == WAPISM_USK_DONE && ctx.usk_rekeyed))) {
-      return;
-    }
-    if (!ct_equal(auth_id, Bytes(ctx.ae_auth_flag, sizeof ctx.ae_auth_flag))) {
-      zel_wpa_printf(5, "WPA: ae_auth_flag not same!\n");
-      return;
-    }
-  } else {
-    if (ctx.wapi_state != WAPISM_AL_ASSOC && ctx.wapi_state != WAPISM_AUTH_REQ) return;
-    std::memcpy(ctx.ae_auth_flag, auth_id.data(), kAuthIdLen);
-  }
-
-  // ASU identity: type, length u, u bytes. The member holds at most
-  // WAI_ID_MAX_LEN bytes; a longer identity is dropped as too short.
-  uint16_t asu_type = 0, u = 0;
-  if (!r.u16be(asu_type) || !r.u16be(u)) {
-    payload_too_short();
-    return;
-  }
-  ctx.asu_id.id_type = asu_type;
-  if (u <= WAI_ID_MAX_LEN) ctx.asu_id.id_len = u;
-  if (asu_type != kIdTypeX509) {
-    zel_wpa_printf(5, "WPA: AE_ASUE_ID type is not support\n");
-    return;
-  }
-  if (u > WAI_ID_MAX_LEN || r.remaining() < kActivationTailFixed ||
-      r.remaining() - kActivationTailFixed < u) {
-    payload_too_short();
-    return;
-  }
-  if (!r.copy(MutBytes(ctx.asu_id.id_data, u))) {
-    payload_too_short();
-    return;
-  }
-
-  // AE certificate: type, length c, c bytes of DER, which must leave the
-  // ECDH parameter's type and length behind them. The member holds at most
-  // WAI_CERT_MAX_LEN bytes; a longer certificate is dropped as too short.
-  uint16_t cert_type = 0, c = 0;
-  if (!r.u16be(cert_type) || !r.u16be(c)) {
-    payload_too_short();
-    return;
-  }
-  ctx.ae_cert.cert_type = cert_type;
-  if (c > WAI_CERT_MAX_LEN) {
-    payload_too_short();
-    return;
-  }
-  ctx.ae_cert.len = c;
-  Bytes cert;
-  if (r.remaining() < kEcdhParaHeaderLen || r.remaining() - kEcdhParaHeaderLen < c ||
-      !r.bytes(c, cert)) {
-    payload_too_short();
-    return;
-  }
-  std::memcpy(ctx.ae_cert.data, cert.data(), cert.size());
-  if (cert_type != kCertTypeX509) {
-    zel_wpa_printf(5, "WPA: AE_CERT type is not support\n");
-    return;
-  }
-
-  if (zel_wai_fixdata_id_by_ident(&ctx.ae_cert, &ctx.ae_id, kIdTypeX509) != 0) return;
-  host::hexdump(2, "AE ID: ", Bytes(ctx.ae_id.id_data, std::min<size_t>(ctx.ae_id.id_len, WAI_ID_MAX_LEN)));
-
-  // ECDH parameter: type, length, the curve's identifier.
-  uint8_t para_type = 0;
-  uint16_t para_len = 0;
-  if (!r.u8(para_type) || !r.u16be(para_len)) {
-    payload_too_short();
-    return;
-  }
-  ctx.ecdh_para.para_flag = para_type;
-  ctx.ecdh_para.para_len = para_len;
-  Bytes para;
-  if (!r.bytes(para_len, para)) {
-    payload_too_short();
-    return;
-  }
-  if (para_type != kParamTypeOid || !std::equal(para.begin(), para.end(), kCurveOid.begin(), kCurveOid.end())) {
-    zel_wpa_printf(5, "WPA: ECDH para is error \n");
-    return;
-  }
-  std::memcpy(ctx.ecdh_para.para_data, para.data(), kCurveOid.size());
-
-  // The parameter ends the activation.
-  if (!r.empty()) {
-    zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
-    return;
-  }
-
   set_sign_alg(ctx.sign_alg);
-
-  // A fresh temporary key pair for every activation (GB 15629.11: the
-  // ASUE's temporary public key of the ECDH).
-  secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
-  secure_wipe(&ctx.asue_key_data, sizeof ctx.asue_key_data);
-  if (ecc192_genkey(ctx.asue_eck.data, ctx.asue_key_data.data) != 0) {
-    secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
-    return;
-  }
-  ctx.asue_eck.length = static_cast<uint8_t>(kTempPrivKeyLen);
-  ctx.asue_key_data.length = static_cast<uint8_t>(kTempPubKeyLen);
-
-  crypto::random_challenge(MutBytes(ctx.nasue));
-
+  if (!new_temporary_key(ctx)) return;
   (void)waigroup_cert_2_3_send(ctx, st);
 }
 
