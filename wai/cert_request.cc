@@ -191,6 +191,45 @@ namespace {
   return true;
 }
 
+// write_signed_part - the request's body up to and including the ECDH
+// parameter, in wire order: everything the signature covers.
+void write_signed_part(const asue_context& ctx, ByteWriter& w, Bytes own_cert) {
+  w.u8(ctx.flag);
+  w.bytes(Bytes(ctx.ae_auth_flag, kAuthIdLen));
+  w.bytes(Bytes(ctx.nasue, kChallengeLen));
+  w.u8(static_cast<uint8_t>(kTempPubKeyLen));
+  w.bytes(Bytes(ctx.asue_key_data.data, kTempPubKeyLen));
+  w.u16be(ctx.ae_id.id_type);
+  w.u16be(static_cast<uint16_t>(ctx.ae_id.id_len));
+  w.bytes(Bytes(ctx.ae_id.id_data, ctx.ae_id.id_len));
+  w.u16be(zel_eloop.cert_index);
+  w.u16be(static_cast<uint16_t>(own_cert.size()));
+  host::hexdump(2, "cert_bin->data", own_cert);
+  w.bytes(own_cert);
+  w.u8(ctx.ecdh_para.para_flag);
+  w.u16be(ctx.ecdh_para.para_len);
+  w.bytes(Bytes(ctx.ecdh_para.para_data, sizeof ctx.ecdh_para.para_data));
+}
+
+// write_signature_attribute - type, length of the rest, signer identity,
+// algorithm block, value length, value (r || s).
+[[nodiscard]] bool write_signature_attribute(ByteWriter& w, const wai_id& signer,
+                                             const wai_sign_alg& alg, Bytes signature) {
+  w.u8(kAttrSignature);
+  size_t attr_len_at = 0;
+  if (!w.placeholder(2, attr_len_at)) return false;
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_2_3_send", __LINE__);
+  const size_t attr_start = w.size();
+  w.u16be(signer.id_type);
+  w.u16be(signer.id_len);
+  w.bytes(Bytes(signer.id_data, signer.id_len));
+  write_sign_alg(w, alg);
+  w.u16be(static_cast<uint16_t>(kSignatureLen));
+  w.bytes(signature);
+  w.patch_u16be(attr_len_at, static_cast<uint16_t>(w.size() - attr_start));
+  return true;
+}
+
 }  // namespace
 
 // waigroup_cert_1_3 - the activation, read field by field in wire order,
@@ -234,8 +273,8 @@ bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
     zel_wpa_printf(5, "fail to sign data and will exit !!\n");
     return false;
   }
-  const size_t n = ctx.ae_id.id_len, c = bin->len, m = asue_id.id_len;
-  const size_t frame_len = request_frame_len(n, c, m);
+  const size_t c = bin->len;
+  const size_t frame_len = request_frame_len(ctx.ae_id.id_len, c, asue_id.id_len);
   if (frame_len > host::kRequestBufferLen) {
     // Not supported: the request would not fit the 2048-byte frame and
     // signing buffers. Nothing is sent and the state stays as it was.
@@ -251,24 +290,10 @@ bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
   ByteWriter w(MutBytes(b.frame.data(), frame_len));
   write_header(w, WAI_ACCESS_AUTH_REQUEST, static_cast<uint16_t>(frame_len), ctx.tx_seq);
   const size_t body_start = w.size();
-  w.u8(ctx.flag);
-  w.bytes(Bytes(ctx.ae_auth_flag, kAuthIdLen));
-  w.bytes(Bytes(ctx.nasue, kChallengeLen));
-  w.u8(static_cast<uint8_t>(kTempPubKeyLen));
-  w.bytes(Bytes(ctx.asue_key_data.data, kTempPubKeyLen));
-  w.u16be(ctx.ae_id.id_type);
-  w.u16be(static_cast<uint16_t>(n));
-  w.bytes(Bytes(ctx.ae_id.id_data, n));
-  w.u16be(zel_eloop.cert_index);
-  w.u16be(static_cast<uint16_t>(c));
-  host::hexdump(2, "cert_bin->data", Bytes(bin->data, c));
-  w.bytes(Bytes(bin->data, c));
-  w.u8(ctx.ecdh_para.para_flag);
-  w.u16be(ctx.ecdh_para.para_len);
-  w.bytes(Bytes(ctx.ecdh_para.para_data, sizeof ctx.ecdh_para.para_data));
+  write_signed_part(ctx, w, Bytes(bin->data, c));
 
   const MutBytes written = w.written();
-  if (!w.ok() || written.size() - body_start != kSignedFixedLen + n + c) {
+  if (!w.ok() || written.size() - body_start != kSignedFixedLen + ctx.ae_id.id_len + c) {
     zel_wpa_printf(5, "fail to sign data and will exit !!\n");
     return false;
   }
@@ -286,20 +311,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
     return false;
   }
 
-  // Signature attribute: type, length of the rest, signer identity,
-  // algorithm block, value length, value (r || s).
-  w.u8(kAttrSignature);
-  size_t attr_len_at = 0;
-  if (!w.placeholder(2, attr_len_at)) return false;
-  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_2_3_send", __LINE__);
-  const size_t attr_start = w.size();
-  w.u16be(asue_id.id_type);
-  w.u16be(static_cast<uint16_t>(m));
-  w.bytes(Bytes(asue_id.id_data, m));
-  write_sign_alg(w, ctx.sign_alg);
-  w.u16be(static_cast<uint16_t>(kSignatureLen));
-  w.bytes(Bytes(b.signature.data(), b.signature.size()));
-  w.patch_u16be(attr_len_at, static_cast<uint16_t>(w.size() - attr_start));
+  if (!write_signature_attribute(w, asue_id, ctx.sign_alg, Bytes(b.signature))) return false;
 
   const MutBytes frame = w.finish();
   if (frame.size() != frame_len) {
