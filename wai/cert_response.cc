@@ -155,25 +155,33 @@ bool public_key_is_valid(Bytes key) {
   return ecc::PointOnCurve(p);
 }
 
-// waigroup_cert_3_3 - the response, read in wire order. Shape checks (is
-// the field inside the bytes received) and meaning checks (echoes, nonces,
-// identities, signatures) alternate on purpose: which failure a malformed
-// response reports, and whether it ends in a resend (-1) or the end of the
-// association (-2), depends on that order.
-ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
-  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
-  if (ctx.wapi_state != WAPISM_AUTH_REQ) return kCheckFailed;
-  if (body.size() < kResponseMinPayload) return too_short(kCheckFailed);
+namespace {
 
-  const ByteReader whole(body);
-  ByteReader r(body);
-  uint8_t flag = 0, access_result = 0;
-  Bytes nasue, nae;
-  if (!r.u8(flag) || !r.bytes(kChallengeLen, nasue) || !r.bytes(kChallengeLen, nae) ||
-      !r.u8(access_result)) {
+// The steps of the response, in wire order. Shape checks (is the field
+// inside the bytes received) and meaning checks (echoes, nonces,
+// identities, signatures) alternate on purpose: which failure a malformed
+// response reports, and whether it ends in a resend (kCheckFailed) or the
+// end of the association (kAuthFailed), depends on that order. Each step
+// returns kOk to go on.
+
+// The response's head: flag, the echoed ASUE challenge, the AE challenge
+// and the access result.
+struct ResponseHead {
+  uint8_t flag = 0;
+  Bytes nasue;
+  Bytes nae;
+  uint8_t access_result = 0;
+};
+
+// check_head - the head read and checked: flag bits 0 and 1 as the
+// station's, the echoed challenge, then the AE challenge taken over and the
+// access result.
+ResponseResult check_head(asue_context& ctx, ByteReader& r, ResponseHead& h) {
+  if (!r.u8(h.flag) || !r.bytes(kChallengeLen, h.nasue) || !r.bytes(kChallengeLen, h.nae) ||
+      !r.u8(h.access_result)) {
     return too_short(kCheckFailed);
   }
-
+  const int flag = h.flag;
   const int own = ctx.flag;
   zel_wpa_printf(2, "WPA: in %s:%d,flag=%d", "waigroup_cert_3_3", __LINE__, flag);
   zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->flag=%d,(flag & BIT(0) )=%d", "waigroup_cert_3_3",
@@ -190,18 +198,24 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     zel_wpa_printf(5, "WPA: not same flag bit 0,1!\n");
     return kCheckFailed;
   }
-  if (!ct_equal(nasue, Bytes(ctx.nasue, kChallengeLen))) {
+  if (!ct_equal(h.nasue, Bytes(ctx.nasue, kChallengeLen))) {
     zel_wpa_printf(5, "WPA: not same Nasue!\n");
     return kCheckFailed;
   }
-  std::memcpy(ctx.nae, nae.data(), kChallengeLen);
+  std::memcpy(ctx.nae, h.nae.data(), kChallengeLen);
 
-  if (access_result != 0) {
+  if (h.access_result != 0) {
     zel_wpa_printf(5, "WPA: AP or STA's certificate is not valid !\n");
     return kAuthFailed;
   }
+  return kOk;
+}
 
-  // The station's key data, echoed: length k (not 0), k bytes.
+// check_temporary_keys - the station's key data echoed (length k, not 0,
+// and k bytes), then the AE's temporary key (length a, not 0, a bytes)
+// taken over. The AE key's shape is checked by the derivation, after both
+// signatures.
+ResponseResult check_temporary_keys(asue_context& ctx, ByteReader& r) {
   ByteReader asue_key;
   if (!r.nonempty_u8_prefixed(asue_key)) return too_short(kAuthFailed);
   const Bytes echoed = asue_key.rest();
@@ -212,14 +226,17 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
                    static_cast<int>(echoed.size()), ctx.asue_key_data.length);
     return kCheckFailed;
   }
-
-  // The AE's temporary key: length a (not 0), a bytes. Its shape is
-  // checked by the derivation, after both signatures.
   ByteReader ae_key;
   if (!r.nonempty_u8_prefixed(ae_key)) return too_short(kCheckFailed);
   ctx.ae_key_data.length = static_cast<uint8_t>(ae_key.remaining());
   std::memcpy(ctx.ae_key_data.data, ae_key.rest().data(), ae_key.remaining());
+  return kOk;
+}
 
+// check_identities - the AE's identity as in the activation, the station's
+// as loaded, and flag bit 3 answering the station's request for
+// certificate verification.
+ResponseResult check_identities(const asue_context& ctx, ByteReader& r, uint8_t flag) {
   const ByteReader at_ae_id = r;
   IdentityView ae_id;
   if (!read_identity(r, ae_id)) return too_short(kCheckFailed);
@@ -254,13 +271,30 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   }
   zel_wpa_printf(3, "WPA: in %s:%d, len=%d, wpa_s->flag=%d", "waigroup_cert_3_3", __LINE__,
                  static_cast<int>(r.remaining()), ctx.flag);
+  return kOk;
+}
 
-  // Certificate verification result: type 2, length L, then
-  //   Nae (32) | Nasue (32) | result 1 | certificate 1 (type, length c1,
-  //   c1 bytes) | result 2 | certificate 2 (not read).
+// The certificate verification result as the later steps use it.
+struct CertResultView {
+  ByteReader at;  // from the attribute's type byte on
+  Bytes attr;     // type, length and body: what the ASU signed
+  Bytes cert1;
+  uint8_t result1 = 0;
+  uint8_t result2 = 0;
+};
+
+// read_cert_result - the certificate verification result: type 2, length
+// L, then
+//   Nae (32) | Nasue (32) | result 1 | certificate 1 (type, length c1,
+//   c1 bytes) | result 2 | certificate 2 (type, length, data).
+// Its nonces must be this exchange's, and its certificates the AE's from
+// the activation and the station's own.
+ResponseResult read_cert_result(const asue_context& ctx, ByteReader& r, const ResponseHead& h,
+                                CertResultView& v) {
   zel_wpa_printf(2, "WPA: in %s:%d,zel_eloop.asue_id.id_len=%d", "waigroup_cert_3_3", __LINE__,
                  zel_eloop.asue_id.id_len);
   if (r.remaining() < 4) return too_short(kCheckFailed);
+  v.at = r;
   ByteReader at_result = r;
   uint8_t result_type = 0;
   if (!r.u8(result_type)) return too_short(kCheckFailed);
@@ -270,41 +304,39 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   }
   ByteReader result;
   if (!r.nonempty_u16_prefixed(result)) return too_short(kCheckFailed);
-  Bytes result_attr;  // type, length and body: what the ASU signed
-  if (!at_result.bytes(size_t{3} + result.remaining(), result_attr)) return too_short(kCheckFailed);
+  if (!at_result.bytes(size_t{3} + result.remaining(), v.attr)) return too_short(kCheckFailed);
 
-  Bytes res_nae, res_nasue, cert1;
-  uint8_t result1 = 0, result2 = 0;
+  Bytes res_nae, res_nasue;
   uint16_t cert1_type = 0;
   ByteReader cert1_reader;
   if (result.remaining() < kCertResultFixed || !result.bytes(kChallengeLen, res_nae) ||
-      !result.bytes(kChallengeLen, res_nasue) || !result.u8(result1) || !result.u16be(cert1_type) ||
-      !result.u16_prefixed(cert1_reader) || !result.u8(result2)) {
+      !result.bytes(kChallengeLen, res_nasue) || !result.u8(v.result1) ||
+      !result.u16be(cert1_type) || !result.u16_prefixed(cert1_reader) || !result.u8(v.result2)) {
     return too_short(kCheckFailed);
   }
-  cert1 = cert1_reader.rest();
+  v.cert1 = cert1_reader.rest();
 
-  if (!ct_equal(res_nae, nae)) {
+  if (!ct_equal(res_nae, h.nae)) {
     zel_wpa_printf(5, "WPA: not same Nae!\n");
     return kCheckFailed;
   }
-  if (!ct_equal(res_nasue, nasue)) {
+  if (!ct_equal(res_nasue, h.nasue)) {
     zel_wpa_printf(5, "WPA: not same Nasue!\n");
     return kCheckFailed;
   }
-  // The second certificate: type, length, data. Bytes after it inside the
-  // attribute are covered by the ASU's signature and otherwise ignored.
+  // Bytes after the second certificate inside the attribute are covered
+  // by the ASU's signature and otherwise ignored.
   uint16_t cert2_type = 0;
   ByteReader cert2_reader;
   if (!result.u16be(cert2_type) || !result.u16_prefixed(cert2_reader)) return too_short(kCheckFailed);
-  // The verdicts count only for the certificates of this exchange: the
-  // AE's from the activation and the station's own. Otherwise an AE whose
-  // certificate the ASU refuses could present the ASU's verdict on some
-  // other, valid certificate.
+  // The verdicts count only for the certificates of this exchange.
+  // Otherwise an AE whose certificate the ASU refuses could present the
+  // ASU's verdict on some other, valid certificate.
   cert_obj* own_obj = get_cert_obj(zel_eloop.cert_index);
   const cert_bin_data* own_cert = own_obj ? own_obj->cert_bin : nullptr;
   const size_t ae_cert_len = std::min<size_t>(ctx.ae_cert.len, sizeof ctx.ae_cert.data);
-  if (cert1_type != ctx.ae_cert.cert_type || !ct_equal(cert1, Bytes(ctx.ae_cert.data, ae_cert_len))) {
+  if (cert1_type != ctx.ae_cert.cert_type ||
+      !ct_equal(v.cert1, Bytes(ctx.ae_cert.data, ae_cert_len))) {
     zel_wpa_printf(5, "WPA: not same ae cert in the certificate verification result\n");
     return kCheckFailed;
   }
@@ -313,9 +345,14 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     zel_wpa_printf(5, "WPA: not same asue cert in the certificate verification result\n");
     return kCheckFailed;
   }
+  return kOk;
+}
 
-  // ASU signature attribute: type 1, length S (at least the 48-byte value
-  // and short of the rest, which must still hold the AE's attribute).
+// check_asu_signature - the ASU's signature attribute: type 1, length S
+// (at least the 48-byte value, and short of the rest, which must still
+// hold the AE's attribute); its value, not all zero, must verify under the
+// ASU's key over the whole result attribute.
+ResponseResult check_asu_signature(ByteReader& r, const CertResultView& res) {
   uint8_t asu_sig_type = 0;
   if (!r.u8(asu_sig_type)) return too_short_at(__LINE__);
   if (asu_sig_type != kAttrSignature) {
@@ -324,7 +361,6 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   }
   if (r.remaining() <= 2) return too_short_at(__LINE__);
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
-  // The AE's attribute must still follow.
   ByteReader asu_attr;
   if (!r.nonempty_u16_prefixed(asu_attr) || r.empty() || asu_attr.remaining() < kSignatureLen) {
     return too_short_at(__LINE__);
@@ -336,19 +372,20 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
     return kCheckFailed;
   }
 
+  const cert_obj* own_obj = get_cert_obj(zel_eloop.cert_index);
   const x509_pubkey* asu_key = own_obj ? own_obj->asu_pubkey : nullptr;
   const bool asu_ok =
       own_obj && own_obj->verify && asu_key &&
-      own_obj->verify(asu_key->data, asu_key->len, result_attr.data(),
-                      static_cast<int>(result_attr.size()), asu_sig.data(),
+      own_obj->verify(asu_key->data, asu_key->len, res.attr.data(),
+                      static_cast<int>(res.attr.size()), asu_sig.data(),
                       static_cast<int>(kSignatureLen)) > 0;
   if (!asu_ok) {
     if (asu_key) {
       host::hexdump(5, "pubkey->data", Bytes(asu_key->data, std::min<size_t>(asu_key->len, sizeof asu_key->data)));
     }
-    ByteReader c = at_result;
+    ByteReader c = res.at;
     Bytes cert_res;
-    if (c.bytes(std::min(result_attr.size(), cert1.size() + 3), cert_res)) {
+    if (c.bytes(std::min(res.attr.size(), res.cert1.size() + 3), cert_res)) {
       host::hexdump(5, "cert_res", cert_res);
     }
     host::hexdump(5, "asu_sign", asu_sig);
@@ -357,19 +394,29 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   }
   zel_wpa_printf(2, "WPA: in %s:%d,len=%d", "waigroup_cert_3_3", __LINE__,
                  static_cast<int>(r.remaining()));
+  return kOk;
+}
 
-  if (result1 != 0) {
+// check_verdicts - the ASU's verdicts on both certificates (read before,
+// believed only now that its signature verified).
+ResponseResult check_verdicts(const CertResultView& res) {
+  if (res.result1 != 0) {
     zel_wpa_printf(5, "AE cert result is not ok!\n");
     return kAuthFailed;
   }
-  if (result2 != 0) {
+  if (res.result2 != 0) {
     zel_wpa_printf(5, "ASUE cert result is not ok!\n");
     return kAuthFailed;
   }
+  return kOk;
+}
 
-  // AE signature attribute: type 1, length A; it ends the message, so the
-  // bytes before it are exactly what the AE signed.
-  ByteReader at_ae = r;
+// check_ae_signature - the AE's signature attribute: type 1, length A; it
+// ends the message, so the bytes before it (from `whole`) are exactly what
+// the AE signed. Its value, not all zero, must verify under the public key
+// of the AE's certificate.
+ResponseResult check_ae_signature(const asue_context& ctx, const ByteReader& whole, ByteReader& r) {
+  const ByteReader at_ae = r;
   uint8_t ae_sig_type = 0;
   if (!r.u8(ae_sig_type)) return too_short_at(__LINE__);
   if (ae_sig_type != kAttrSignature) {
@@ -430,6 +477,30 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   ae_key_holder.release();
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
+  return kOk;
+}
+
+}  // namespace
+
+// waigroup_cert_3_3 - the response, read and checked in wire order by the
+// steps above; the BK derivation and the new state come last.
+ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
+  zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
+  if (ctx.wapi_state != WAPISM_AUTH_REQ) return kCheckFailed;
+  if (body.size() < kResponseMinPayload) return too_short(kCheckFailed);
+
+  const ByteReader whole(body);
+  ByteReader r(body);
+  ResponseHead head;
+  CertResultView result;
+  ResponseResult res = check_head(ctx, r, head);
+  if (res == kOk) res = check_temporary_keys(ctx, r);
+  if (res == kOk) res = check_identities(ctx, r, head.flag);
+  if (res == kOk) res = read_cert_result(ctx, r, head, result);
+  if (res == kOk) res = check_asu_signature(r, result);
+  if (res == kOk) res = check_verdicts(result);
+  if (res == kOk) res = check_ae_signature(ctx, whole, r);
+  if (res != kOk) return res;
 
   if (!asue_certauthbk_derivation(ctx)) return kCheckFailed;
   ctx.wapi_state = WAPISM_AUTH_OK;
