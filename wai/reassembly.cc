@@ -51,6 +51,58 @@ void start_reassembly(asue_context& ctx, Bytes frag, uint16_t packets_sc) {
   if (parse_header(hr, h)) patch_pending_header(*rec, packets_sc, h.frag_sc);
 }
 
+// diagnose_header - the header's inconsistencies, only logged (the state
+// machine rejects the frame later); returns the declared length, at least
+// the header's 12 bytes.
+size_t diagnose_header(const Header& h, size_t n) {
+  if (h.version != kVersion) {
+    zel_wpa_printf(5, "zel_wpa_defrag: WPA: WAI frame Version(%u) is wrong", h.version);
+  }
+  if (h.type != kTypeWai) {
+    zel_wpa_printf(5, "zel_wpa_defrag - WPA: WAI frame type(%u) is wrong", h.type);
+  }
+  size_t declared = h.length;
+  if (declared == n) {
+    zel_wpa_printf(3, "WPA: WAI frame length(%u) received frame len(%u)",
+                   static_cast<unsigned>(n), static_cast<unsigned>(n));
+  } else {
+    zel_wpa_printf(5, "WPA: WAI frame length(%u) is wrong", h.length);
+    zel_wpa_printf(3, "WPA: WAI frame length(%u) received frame len(%u)", h.length,
+                   static_cast<unsigned>(n));
+    if (n < declared) {
+      zel_wpa_printf(5, "Severe error WPA: WAI frame length(%u) received frame len(%u)",
+                     h.length, static_cast<unsigned>(n));
+    }
+  }
+  if (declared < kHeaderLen) {
+    zel_wpa_printf(5, "Severe error WPA: WAI frame length(%u) WAI header min. len(%u)",
+                   h.length, static_cast<unsigned>(kHeaderLen));
+    declared = kHeaderLen;
+  }
+  return declared;
+}
+
+// continues_pending - whether a fragment of n received bytes continues the
+// pending reassembly: the same packets_sc, the next frag_sc, and room for
+// it in the buffer.
+bool continues_pending(const wai_buf& pending, const Header& h, size_t n) {
+  ByteReader pr(pending.data, static_cast<size_t>(pending.len));
+  Header ph;
+  const size_t used = static_cast<size_t>(pending.len);
+  const size_t room = pending.cap > used ? pending.cap - used : 0;
+  return parse_header(pr, ph) && h.packets_sc == ph.packets_sc &&
+         h.frag_sc == static_cast<uint8_t>(ph.frag_sc + 1) && ph.frag_sc != 0xff && n <= room;
+}
+
+// append_fragment - the fragment's body after the pending data, and the
+// pending header brought up to date.
+void append_fragment(wai_buf& pending, const Header& h, Bytes body) {
+  const size_t used = static_cast<size_t>(pending.len);
+  std::memcpy(pending.data + used, body.data(), body.size());
+  pending.len = static_cast<int>(used + body.size());
+  patch_pending_header(pending, h.packets_sc, h.frag_sc);
+}
+
 }  // namespace
 
 void defrag_release(asue_context& ctx) {
@@ -78,30 +130,7 @@ wai_buf* defrag(asue_context& ctx, wai_buf& received) {
     defrag_release(ctx);
     return &received;
   }
-  if (h.version != kVersion) {
-    zel_wpa_printf(5, "zel_wpa_defrag: WPA: WAI frame Version(%u) is wrong", h.version);
-  }
-  if (h.type != kTypeWai) {
-    zel_wpa_printf(5, "zel_wpa_defrag - WPA: WAI frame type(%u) is wrong", h.type);
-  }
-  size_t declared = h.length;
-  if (declared == n) {
-    zel_wpa_printf(3, "WPA: WAI frame length(%u) received frame len(%u)",
-                   static_cast<unsigned>(n), static_cast<unsigned>(n));
-  } else {
-    zel_wpa_printf(5, "WPA: WAI frame length(%u) is wrong", h.length);
-    zel_wpa_printf(3, "WPA: WAI frame length(%u) received frame len(%u)", h.length,
-                   static_cast<unsigned>(n));
-    if (n < declared) {
-      zel_wpa_printf(5, "Severe error WPA: WAI frame length(%u) received frame len(%u)",
-                     h.length, static_cast<unsigned>(n));
-    }
-  }
-  if (declared < kHeaderLen) {
-    zel_wpa_printf(5, "Severe error WPA: WAI frame length(%u) WAI header min. len(%u)",
-                   h.length, static_cast<unsigned>(kHeaderLen));
-    declared = kHeaderLen;
-  }
+  const size_t declared = diagnose_header(h, n);
 
   // Unfragmented frame: passed on as it is (the state machine checks its
   // length); a pending reassembly is abandoned.
@@ -129,18 +158,9 @@ wai_buf* defrag(asue_context& ctx, wai_buf& received) {
 
   if (ctx.defrag) {
     wai_buf& pending = *ctx.defrag;
-    ByteReader pr(pending.data, static_cast<size_t>(pending.len));
-    Header ph;
-    const size_t used = static_cast<size_t>(pending.len);
-    const size_t room = pending.cap > used ? pending.cap - used : 0;
-    const bool continues = parse_header(pr, ph) && h.packets_sc == ph.packets_sc &&
-                           h.frag_sc == static_cast<uint8_t>(ph.frag_sc + 1) &&
-                           ph.frag_sc != 0xff && n <= room;
-    if (continues) {
+    if (continues_pending(pending, h, n)) {
       zel_wpa_printf(2, "WPA: in %s:%d", "zel_wpa_defrag", 2);
-      std::memcpy(pending.data + used, body.data(), body.size());
-      pending.len = static_cast<int>(used + body.size());
-      patch_pending_header(pending, h.packets_sc, h.frag_sc);
+      append_fragment(pending, h, body);
       return h.frag_flag ? nullptr : &pending;
     }
     zel_wpa_printf(2, "WPA: in %s:%d", "zel_wpa_defrag", 3);
