@@ -207,6 +207,65 @@ bool waigroup_unicast_2_3_send(asue_context& ctx, host::Station& st, const Unica
   return true;
 }
 
+namespace {
+
+// verify_confirmation - flag, BKID, USKID (k, the one in force), ADDID,
+// the echoed challenge and the MIC under the USKSA's MAK, in that order;
+// the first failure is logged and false returned.
+[[nodiscard]] bool verify_confirmation(const asue_context& ctx, const UnicastConfirmView& c,
+                                       uint8_t k, const wapi_usksa& usk) {
+  const wapi_sa& sa = *ctx.sa;
+  if (c.flag != sa.usk_flag) {
+    zel_wpa_printf(5, "WPA: FLAG is wrong");
+    return false;
+  }
+  if (!ct_equal(c.bkid, Bytes(sa.bkid, sizeof(sa.bkid)))) {
+    zel_wpa_printf(5, "WPA: BKID is wrong");
+    return false;
+  }
+  if ((c.uskid & 1) != k) {
+    zel_wpa_printf(5, "WPA: USKID is not invalid");
+    return false;
+  }
+  if (!wai_check_addid(ctx, c.addid)) {
+    zel_wpa_printf(5, "WPA: ADDID is wrong");
+    return false;
+  }
+  const Bytes own_challenge(usk.asue_challenge, kChallengeLen);
+  if (!ct_equal(c.asue_challenge, own_challenge)) {
+    host::hexdump(2, "challenge_a", c.asue_challenge);
+    host::hexdump(2, "challenge_a", own_challenge);
+    zel_wpa_printf(5, "WPA: Challege is not invalid");
+    return false;
+  }
+  if (!mic_ok_ct(c.covered, Bytes(usk.mak, sizeof(usk.mak)), c.mic)) {
+    host::hexdump(5, "receive ap's mic", c.mic);
+    // The MIC we expected is shown by length only: it is the valid MIC of
+    // bytes the sender chose, so printing it would let anyone who reads the
+    // log forge this very confirmation.
+    host::log_key(5, "own mic (mic error)", kMicLen);
+    return false;
+  }
+  return true;
+}
+
+// compare_ae_ie - the AE's information element against the one given at
+// association; a difference is only shown (not for a rekeying).
+void compare_ae_ie(const wapi_sa& sa, const UnicastConfirmView& c) {
+  host::hexdump(2, "AE's IE ", c.ie);
+  const bool same_ie = c.ie.size() == sa.ae_ie_len &&
+                       std::memcmp(c.ie.data(), sa.ae_ie, c.ie.size()) == 0;
+  if (!(c.flag & kFlagUskRekey) && !same_ie) {
+    host::hexdump(5, "AE's IE ", c.ie);
+    host::hexdump(5, "ASUE's IE ", Bytes(sa.ae_ie, sa.ae_ie_len));
+  }
+}
+
+}  // namespace
+
+// waigroup_unicast_3_3 - parse, verify, then the key to the driver; only
+// an installed key moves the state on. Every failure resends the stored
+// response.
 void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 3/3 in %s", "zel_wapi_sm_rx_wai");
   if (ctx.wapi_state != WAPISM_USK_RSP) {
@@ -222,53 +281,12 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
   }
   wapi_sa& sa = *ctx.sa;
   const uint8_t k = sa.uskid & 1;
-  wapi_usksa& usk = sa.usksa[k];
-
-  if (c.flag != sa.usk_flag) {
-    zel_wpa_printf(5, "WPA: FLAG is wrong");
+  const wapi_usksa& usk = sa.usksa[k];
+  if (!verify_confirmation(ctx, c, k, usk)) {
     st.resend();
     return;
   }
-  if (!ct_equal(c.bkid, Bytes(sa.bkid, sizeof(sa.bkid)))) {
-    zel_wpa_printf(5, "WPA: BKID is wrong");
-    st.resend();
-    return;
-  }
-  if ((c.uskid & 1) != k) {
-    zel_wpa_printf(5, "WPA: USKID is not invalid");
-    st.resend();
-    return;
-  }
-  if (!wai_check_addid(ctx, c.addid)) {
-    zel_wpa_printf(5, "WPA: ADDID is wrong");
-    st.resend();
-    return;
-  }
-  const Bytes own_challenge(usk.asue_challenge, kChallengeLen);
-  if (!ct_equal(c.asue_challenge, own_challenge)) {
-    host::hexdump(2, "challenge_a", c.asue_challenge);
-    host::hexdump(2, "challenge_a", own_challenge);
-    zel_wpa_printf(5, "WPA: Challege is not invalid");
-    st.resend();
-    return;
-  }
-  if (!mic_ok_ct(c.covered, Bytes(usk.mak, sizeof(usk.mak)), c.mic)) {
-    host::hexdump(5, "receive ap's mic", c.mic);
-    // The MIC we expected is shown by length only: it is the valid MIC of
-    // bytes the sender chose, so printing it would let anyone who reads the
-    // log forge this very confirmation.
-    host::log_key(5, "own mic (mic error)", kMicLen);
-    st.resend();
-    return;
-  }
-
-  host::hexdump(2, "AE's IE ", c.ie);
-  const bool same_ie = c.ie.size() == sa.ae_ie_len &&
-                       std::memcmp(c.ie.data(), sa.ae_ie, c.ie.size()) == 0;
-  if (!(c.flag & kFlagUskRekey) && !same_ie) {
-    host::hexdump(5, "AE's IE ", c.ie);
-    host::hexdump(5, "ASUE's IE ", Bytes(sa.ae_ie, sa.ae_ie_len));
-  }
+  compare_ae_ie(sa, c);
 
   Secret<32> key;
   std::memcpy(key.data(), usk.uek, 16);
