@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "session.h"
+#include "wai_offsets.h"
 
 namespace quorv::test {
 namespace {
@@ -87,11 +88,11 @@ TEST(Association, UskRekeyingAlternatesUskidWithTheHashedChallenge) {
   // the current USKID, is dropped without an answer.
   const size_t frames = s.host.frames().size();
   ByteVec bad = s.ae.unicast_request(true);
-  bad[12 + 30] ^= 1;
+  bad[wai_at::kBody + wai_at::usk::kChallenge] ^= 1;
   s.deliver(bad);
   EXPECT_TRUE(s.host.has_log("challenge_a"));
   bad = s.ae.unicast_request(true);
-  bad[12 + 17] ^= 1;  // the USKID in force
+  bad[wai_at::kBody + wai_at::usk::kUskid] ^= 1;  // the USKID in force
   s.deliver(bad);
   EXPECT_TRUE(s.host.has_log("WPA: USKID  is not invalid"));
   EXPECT_EQ(s.host.frames().size(), frames);
@@ -172,8 +173,8 @@ TEST(Association, RepeatedRequestIsAnsweredAgain) {
     s.deliver(request);  // the AE's repetition, same packets_sc
     ASSERT_EQ(s.host.frames().size(), before + 2);
     const ByteVec again = s.host.frames().back();
-    EXPECT_EQ(again[3], kStypeUskResponse);
-    EXPECT_EQ(again[12 + 17], c.uskid);
+    EXPECT_EQ(again[wai_at::kStype], kStypeUskResponse);
+    EXPECT_EQ(again[wai_at::kBody + wai_at::usk::kUskid], c.uskid);
     EXPECT_NE(ByteVec(lost.begin() + 42, lost.begin() + 74),
               ByteVec(again.begin() + 42, again.begin() + 74))
         << "a new ASUE challenge";

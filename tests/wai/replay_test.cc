@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "session.h"
+#include "wai_offsets.h"
 
 namespace quorv::test {
 namespace {
@@ -167,7 +168,7 @@ TEST(Replay, BkidMismatchesAreCountedPerAssociationAndNegotiation) {
     s.associate();
     for (int i = 0; i < 2; ++i) {
       ByteVec bad = s.ae.unicast_request(false);
-      bad[12 + 1] ^= 1;  // BKID
+      bad[wai_at::kBody + wai_at::usk::kBkid] ^= 1;  // BKID
       s.deliver(bad);
     }
     ASSERT_EQ(s.host.count_log("WPA: BKID is wrong"), 2u);
@@ -179,7 +180,7 @@ TEST(Replay, BkidMismatchesAreCountedPerAssociationAndNegotiation) {
       ASSERT_EQ(s.state(), WAPISM_FINISH);
     }
     ByteVec bad = s.ae.unicast_request(!c.reassociate);
-    bad[12 + 1] ^= 1;
+    bad[wai_at::kBody + wai_at::usk::kBkid] ^= 1;
     s.deliver(bad);
     EXPECT_EQ(s.host.count_log("WPA: BKID is wrong"), 3u);
     EXPECT_TRUE(s.host.msgs().empty());

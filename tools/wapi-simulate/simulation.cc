@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "wai_offsets.h"
+
 namespace wapisim {
 
 using quorv::test::hex;
@@ -163,24 +165,28 @@ void Simulation::show_frame(const char* dir, const ByteVec& f, bool to_sta) {
   }
   ByteVec bkid, addid, challenge;
   const bool whole = !h.frag_sc && !h.frag_flag;
-  if (whole && h.stype >= 8 && h.stype <= 10 && body.size() >= 62) {
-    std::snprintf(t, sizeof(t), "  flag 0x%02x USKID %u", body[0], body[17]);
+  namespace at = quorv::test::wai_at;
+  if (whole && h.stype >= 8 && h.stype <= 10 && body.size() >= at::usk::kFixedLen) {
+    std::snprintf(t, sizeof(t), "  flag 0x%02x USKID %u", body[at::usk::kFlag], body[at::usk::kUskid]);
     extra += t;
-    bkid = slice(body, 1, 16);
-    addid = slice(body, 18, 12);
-    challenge = slice(body, 30, 32);
-  } else if (whole && h.stype == 4 && body.size() >= 65) {
-    std::snprintf(t, sizeof(t), "  flag 0x%02x", body[0]);
+    bkid = slice(body, at::usk::kBkid, 16);
+    addid = slice(body, at::usk::kAddid, 12);
+    challenge = slice(body, at::usk::kChallenge, 32);
+  } else if (whole && h.stype == 4 && body.size() >= at::cert::kRequestAsueChallenge + 32) {
+    std::snprintf(t, sizeof(t), "  flag 0x%02x", body[at::cert::kFlag]);
     extra += t;
-    challenge = slice(body, 33, 32);  // the ASUE challenge
+    challenge = slice(body, at::cert::kRequestAsueChallenge, 32);  // the ASUE challenge
   } else if (whole && (h.stype == 3 || h.stype == 5) && !body.empty()) {
-    std::snprintf(t, sizeof(t), "  flag 0x%02x", body[0]);
+    std::snprintf(t, sizeof(t), "  flag 0x%02x", body[at::cert::kFlag]);
     extra += t;
-    if (h.stype == 5 && body.size() >= 33) challenge = slice(body, 1, 32);  // echoed ASUE challenge
-  } else if (whole && (h.stype == 11 || h.stype == 12) && body.size() >= 15) {
-    std::snprintf(t, sizeof(t), "  flag 0x%02x MSKID %u USKID %u", body[0], body[1], body[2]);
+    if (h.stype == 5 && body.size() >= at::cert::kResponseAsueChallenge + 32) {
+      challenge = slice(body, at::cert::kResponseAsueChallenge, 32);  // echoed ASUE challenge
+    }
+  } else if (whole && (h.stype == 11 || h.stype == 12) && body.size() >= at::msk::kAddid + 12) {
+    std::snprintf(t, sizeof(t), "  flag 0x%02x MSKID %u USKID %u", body[at::msk::kFlag],
+                  body[at::msk::kMskid], body[at::msk::kUskid]);
     extra += t;
-    addid = slice(body, 3, 12);
+    addid = slice(body, at::msk::kAddid, 12);
   }
   say("  %s  %-38s (subtype %2u)  seq %3u  %4u bytes%s", dir, subtype_name(h.stype), h.stype,
       h.packets_sc, h.length, extra.c_str());

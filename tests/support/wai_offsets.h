@@ -1,0 +1,52 @@
+// wai_offsets.h - where the fields of a WAI frame stand, for the tests and
+// tools that read or alter frames by hand (GB 15629.11 frame layout).
+//
+// Header fields count from the frame's first byte; message fields count
+// from the body (the frame offset is kBody + the body offset): write
+// f[kBody + usk::kUskid].
+#pragma once
+
+#include <cstddef>
+
+namespace quorv::test::wai_at {
+
+// The 12-byte header.
+inline constexpr size_t kStype = 3;
+inline constexpr size_t kLength = 6;
+inline constexpr size_t kPacketsSc = 8;
+inline constexpr size_t kFragSc = 10;
+inline constexpr size_t kFragFlag = 11;
+inline constexpr size_t kBody = 12;
+
+// Unicast key negotiation request, response and confirmation (subtypes 8,
+// 9, 10): the fixed fields they share. kChallenge is the first challenge:
+// the AE's in a request, the station's in a response and a confirmation.
+namespace usk {
+inline constexpr size_t kFlag = 0;
+inline constexpr size_t kBkid = 1;
+inline constexpr size_t kUskid = 17;
+inline constexpr size_t kAddid = 18;
+inline constexpr size_t kChallenge = 30;
+inline constexpr size_t kSecondChallenge = 62;  // response: the AE's challenge
+inline constexpr size_t kFixedLen = 62;
+}  // namespace usk
+
+// Multicast key announcement and response (subtypes 11, 12).
+namespace msk {
+inline constexpr size_t kFlag = 0;
+inline constexpr size_t kMskid = 1;
+inline constexpr size_t kUskid = 2;
+inline constexpr size_t kAddid = 3;
+}  // namespace msk
+
+// The certificate exchange: the activation, request and response all
+// start with the flag byte; the request then carries the authentication
+// identifier and the station's challenge, the response the echoed
+// station's challenge.
+namespace cert {
+inline constexpr size_t kFlag = 0;
+inline constexpr size_t kRequestAsueChallenge = 33;
+inline constexpr size_t kResponseAsueChallenge = 1;
+}  // namespace cert
+
+}  // namespace quorv::test::wai_at
