@@ -2,7 +2,8 @@
 # errors_test.sh STATION AE WORKDIR [EMULATOR] - how wapi-station and wapi-ae fail
 # before there is a link: a missing or unusable credential file, a key on
 # the command line, and a raw socket without CAP_NET_RAW. Each must end
-# with exit status 2 and a message that says what is wrong.
+# with exit status 2 and a message that says what is wrong. And a station
+# that nobody answers ends at its --timeout with status 1.
 set -uo pipefail
 station=$1
 ae=$2
@@ -54,6 +55,13 @@ expect "ae: key on the command line" 2 "not taken from the command line" \
   "$ae" -i lo --station 02:00:00:00:00:01 --psk "secret"
 expect "station: no such interface" 2 "no interface qlk-none" \
   "$station" -i qlk-none --psk-file "$work/psk"
+
+# With the AE given, the station associates at once; with nobody to answer
+# on the loopback interface, --timeout ends it with status 1.
+if [ "$(id -u)" -eq 0 ]; then
+  expect "station: timeout" 1 "timeout: no completed association after 1 s" \
+    "$station" -i lo --ae 02:00:00:00:00:01 --psk-file "$work/psk" --once --timeout 1 --log-level 6
+fi
 
 # Without the capability: as root, drop it (setpriv); as a user, it is
 # missing anyway.

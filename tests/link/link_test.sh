@@ -10,7 +10,9 @@
 #   netem  tc netem on both ends: loss 30%, duplicate 10%, reorder 25% with
 #          a 40 ms delay (skipped where the kernel has no netem);
 #   relay  the same impairment done by tests/link/lossy_relay in a third
-#          namespace, for kernels without netem.
+#          namespace, for kernels without netem;
+#   wrongkey  (psk) the AE holds another passphrase: the station must
+#          report it, deauthenticate and exit 1 under --once.
 # Each run is an association, a USK rekeying and an MSK renewal. Both ends
 # must report the same key fingerprints, and the capture taken on the
 # station's veth must dissect cleanly as WAI in tshark.
@@ -118,6 +120,28 @@ sleep 0.2
 fingerprints() {  # FILE PREFIX -> "kind index fingerprint", sorted, unique
   sed -n "s/^$2: \([a-z]*\), index \([0-9]\), 32 bytes, sha256 \([0-9a-f]*\).*/\1 \2 \3/p" "$1" | sort -u
 }
+
+if [ "$link" = wrongkey ]; then
+  # The AE holds another passphrase: the station sees BKIDs it does not
+  # know, and at the third the library reports the likely wrong key and
+  # deauthenticates; `--once` then ends with status 1 and says so.
+  printf 'another passphrase' >"$work/psk2" && chmod 600 "$work/psk2"
+  so=$work/station.out
+  ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae $mac_ae --ae-ie $ie --psk-file "$work/psk" \
+    --once --timeout 30 --log-level 6 >"$so" 2>&1 &
+  spid=$!
+  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta --psk-file "$work/psk2" --timeout 30 \
+    --retransmit-ms 300 >"$work/ae.out" 2>&1 &
+  pids+=($spid $!)
+  wait $spid; src=$?
+  if [ $src -ne 1 ] || ! grep -q '^event: WPA: 4-Way Handshake failed - pre-shared key may be incorrect' "$so" ||
+     ! grep -q '^deauthenticated by the library (reason 3)' "$so"; then
+    echo "the station did not fail as it should with a wrong key (exit $src):"; cat "$so"
+    exit 1
+  fi
+  echo "wrong key: the station reported it, deauthenticated and exited 1"
+  exit 0
+fi
 
 ok=0
 for attempt in $(seq "$attempts"); do
