@@ -109,22 +109,6 @@ inline Jac DblLastW(const Jac& P, const Fe& w) {
   return DblCore<false>(P, w, unused);
 }
 
-// Add - P + Q for two Jacobian points (IEEE 1363 A.10.5), for building
-// tables of public points where P != +-Q and neither is at infinity.
-// Cost: 12M + 4S.
-inline Jac AddJac_var(const Jac& P, const Jac& Q) {
-  const Fe z1z1 = Sqr(P.Z), z2z2 = Sqr(Q.Z);
-  const Fe u1 = Mul(P.X, z2z2), u2 = Mul(Q.X, z1z1);
-  const Fe s1 = Mul(P.Y, Mul(Q.Z, z2z2)), s2 = Mul(Q.Y, Mul(P.Z, z1z1));
-  const Fe h = Sub(u2, u1), rr = Sub(s2, s1);
-  const Fe hh = Sqr(h), hhh = Mul(h, hh), v = Mul(u1, hh);
-  Jac r;
-  r.Z = Mul(Mul(P.Z, Q.Z), h);
-  r.X = Sub(Sub(Sqr(rr), hhh), Add(v, v));
-  r.Y = Sub(Mul(rr, Sub(v, r.X)), Mul(s1, hhh));
-  return r;
-}
-
 // MAdd - P + Q for a Jacobian P and an affine Q (Z_Q = 1):
 //   U = x_Q Z^2,  S = y_Q Z^3,  H = U - X,  R = S - Y,
 //   Z' = Z H,  X' = R^2 - H^3 - 2 X H^2,  Y' = R (X H^2 - X') - Y H^3.
@@ -199,31 +183,6 @@ inline void OddMultiplesIso_var(const Aff& P, std::array<Aff, 8>& t, Fe& u, Fe& 
   }
   u = Mul(d.Z, j[7].Z);
   a_iso = Mul(kAm, Sqr(Sqr(u)));
-}
-
-// OddMultiples_var - P, 3P, 5P, ..., 15P (affine, Montgomery form) of the
-// public point P: 2P, then seven Jacobian additions of 2P, and one shared
-// inversion for all Z (Montgomery's trick). P is public, so this may take
-// any time; no exceptional case occurs ((2i-1)P != +-2P for the small i
-// here, P having the prime order n).
-inline void OddMultiples_var(const Aff& P, std::array<Aff, 8>& t) {
-  const Jac p1{P.x, P.y, kP.one};
-  const Jac p2 = Dbl(p1);
-  std::array<Jac, 8> j;
-  j[0] = p1;
-  for (size_t i = 1; i < 8; ++i) j[i] = AddJac_var(j[i - 1], p2);
-  // prefix[i] = Z_0 ... Z_i
-  std::array<Fe, 8> prefix;
-  prefix[0] = j[0].Z;
-  for (size_t i = 1; i < 8; ++i) prefix[i] = Mul(prefix[i - 1], j[i].Z);
-  Fe inv = mont::Inv(prefix[7], kP);  // 1 / (Z_0 ... Z_7)
-  for (size_t i = 7; i > 0; --i) {
-    const Fe zi = Mul(inv, prefix[i - 1]);  // 1 / Z_i
-    inv = Mul(inv, j[i].Z);                 // 1 / (Z_0 ... Z_{i-1})
-    const Fe zi2 = Sqr(zi);
-    t[i] = Aff{Mul(j[i].X, zi2), Mul(j[i].Y, Mul(zi2, zi))};
-  }
-  t[0] = P;
 }
 
 }  // namespace quorv::ecc::pm

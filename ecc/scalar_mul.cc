@@ -171,11 +171,12 @@ inline constexpr Fe kGyM = mont::ConstToMont(
 
 // MAdd_var - P + Q for public points, every case: P at infinity, P = Q
 // (doubled), P = -Q (the formula gives Z = 0).
-inline pm::Jac MAdd_var(const pm::Jac& P, const pm::Aff& Q) {
+// a is the curve coefficient of the curve the points are on.
+inline pm::Jac MAdd_var(const pm::Jac& P, const pm::Aff& Q, const Fe& a = pm::kAm) {
   if (mont::IsZero(P.Z) != 0) return pm::Jac{Q.x, Q.y, kP.one};
   uint64_t hz, rz;
   const pm::Jac r = pm::MAdd(P, Q, hz, rz);
-  if (hz != 0 && rz != 0) return pm::Dbl(P);
+  if (hz != 0 && rz != 0) return pm::Dbl(P, a);
   return r;
 }
 
@@ -283,13 +284,17 @@ int Wnaf_var(const BigNum& kin, int w, std::span<int8_t, kMaxRecoded> out) {
   return n;
 }
 
-// AddDigit_var - A + d P for a non-zero odd digit d, P's odd multiples in t.
+// AddDigit_var - A + d P for a non-zero odd digit d, P's odd multiples in
+// t, on the curve of coefficient a; (u2, u3) maps the entry onto that
+// curve first when given.
 template <size_t N>
-inline pm::Jac AddDigit_var(const pm::Jac& A, const std::array<pm::Aff, N>& t, int d) {
+inline pm::Jac AddDigit_var(const pm::Jac& A, const std::array<pm::Aff, N>& t, int d,
+                            const Fe& a, const Fe* u2 = nullptr, const Fe* u3 = nullptr) {
   static_assert((N & (N - 1)) == 0);
   pm::Aff e = t[static_cast<size_t>((d < 0 ? -d : d) >> 1) & (N - 1)];  // |d| < 2N
+  if (u2 != nullptr) e = pm::Aff{pm::Mul(e.x, *u2), pm::Mul(e.y, *u3)};
   if (d < 0) e.y = mont::Neg(e.y, kP);
-  return MAdd_var(A, e);
+  return MAdd_var(A, e, a);
 }
 
 }  // namespace
@@ -297,8 +302,8 @@ inline pm::Jac AddDigit_var(const pm::Jac& A, const std::array<pm::Aff, N>& t, i
 // JointXMatches_var - SEC 1 4.1.4 steps 5 to 7 for public u1, u2 and Q
 // (variable time): A = u1 G + u2 Q by one pass of doublings over the
 // interleaved width-8 NAF of u1 (fixed table of G, g_table.h) and width-5
-// NAF of u2 (odd multiples of Q, one inversion), about 192 doublings and 56
-// additions (HMV, Algorithm 3.51). Then step 7 without an inversion: x of A
+// NAF of u2 (odd multiples of Q, on an isomorphic curve: no inversion),
+// about 192 doublings and 56 additions (HMV, Algorithm 3.51). Then step 7 without an inversion: x of A
 // is X / Z^2, below p < 2n, so x mod n = r (r in [1, n-1]) exactly when
 // X = r Z^2, or r + n < p and X = (r + n) Z^2 (mod p). The point at
 // infinity (Z = 0) gives x = 0, which matches no r. Accepts and rejects
@@ -310,30 +315,36 @@ bool JointXMatches_var(const BigNum& u1, const BigNum& u2, const EccPoint& Q, co
   Fe qx, qy;
   limbs::Load3(Q.x, qx.data());
   limbs::Load3(Q.y, qy.data());
+  // Q's table lives on the isomorphic curve (x u^2, y u^3) of coefficient
+  // a u^4, where it needs no inversion (OddMultiplesIso_var); the entries of
+  // G are mapped onto it as they are added, and the sum back by Z u.
   std::array<pm::Aff, 8> tq;
-  pm::OddMultiples_var(pm::Aff{mont::ToMont(qx, kP), mont::ToMont(qy, kP)}, tq);
+  Fe u, a_iso;
+  pm::OddMultiplesIso_var(pm::Aff{mont::ToMont(qx, kP), mont::ToMont(qy, kP)}, tq, u, a_iso);
+  const Fe uu = pm::Sqr(u), uuu = pm::Mul(uu, u);
   pm::Jac A{kP.one, kP.one, Fe{0, 0, 0}};
   bool inf = true, have_w = false;
   Fe w;
   for (int i = (lg > lq ? lg : lq) - 1; i >= 0; --i) {
     if (!inf) {
-      A = have_w ? pm::DblW(A, w) : pm::DblStartW(A, w);
+      A = have_w ? pm::DblW(A, w) : pm::DblStartW(A, w, a_iso);
       have_w = true;
     }
     const int dg = i < lg ? ng[static_cast<size_t>(i)] : 0;
     const int dq = i < lq ? nq[static_cast<size_t>(i)] : 0;
     if (dg != 0) {
-      A = AddDigit_var(A, kGTable, dg);
+      A = AddDigit_var(A, kGTable, dg, a_iso, &uu, &uuu);
       inf = mont::IsZero(A.Z) != 0;
       have_w = false;
     }
     if (dq != 0) {
-      A = AddDigit_var(A, tq, dq);
+      A = AddDigit_var(A, tq, dq, a_iso);
       inf = mont::IsZero(A.Z) != 0;
       have_w = false;
     }
   }
   if (mont::IsZero(A.Z) != 0) return false;
+  A.Z = pm::Mul(A.Z, u);  // back to the curve
   const Fe zz = pm::Sqr(A.Z);
   Fe rr;
   limbs::Load3(r, rr.data());
