@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "cert/der.h"
-#include "cert/internal.h"
+#include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
 #include "ecc/quorv_ecc.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 
 // The records cross the C boundary; keep their member order fixed.
 static_assert(offsetof(cert_obj, cert_index) == 0);

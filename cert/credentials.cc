@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "cert/der.h"
-#include "cert/internal.h"
+#include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
 #include "host/ct.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/secure.h"
 
 namespace quorv::cert {

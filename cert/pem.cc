@@ -15,7 +15,7 @@
 // the scans branch.
 #include <cstring>
 
-#include "cert/internal.h"
+#include "cert/cert_internal.h"
 #include "host/ct.h"
 
 namespace quorv::cert {

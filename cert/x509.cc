@@ -9,7 +9,7 @@
 
 #include "cert/der.h"
 #include "cert/quorv_cert.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 
 namespace quorv::cert {
 namespace {

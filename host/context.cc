@@ -10,7 +10,7 @@
 #include "ecc/quorv_ecc.h"
 #include "host/alloc_faults.h"
 #include "host/bytes.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/quorv.h"
 #include "host/secure.h"
 #include "host/station.h"

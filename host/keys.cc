@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "host/ct.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/quorv.h"
 
 namespace quorv::host {

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "host/bytes.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/quorv.h"
 
 int zel_debug_level = 3;

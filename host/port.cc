@@ -7,7 +7,7 @@
 // and gives up on the AE through wlan_deauth.
 #include <cstring>
 
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/quorv.h"
 #include "host/station.h"
 

@@ -11,7 +11,7 @@
 #include "crypto/crypto_internal.h"
 #include "host/bytes.h"
 #include "host/ct.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/secure.h"
 #include "host/station.h"
 #include "wai/quorv_wai.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/internal.h"
+#include "host/host_internal.h"
 
 namespace quorv::host {
 

@@ -15,7 +15,7 @@
 #include <span>
 
 #include "host/bytes.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/quorv.h"
 
 namespace quorv::host {

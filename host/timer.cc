@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/quorv.h"
 #include "host/secure.h"
 

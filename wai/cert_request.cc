@@ -15,9 +15,9 @@
 #include "crypto/crypto_internal.h"
 #include "ecc/quorv_ecc.h"
 #include "host/bytes.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/secure.h"
-#include "wai/cert_internal.h"
+#include "wai/cert_exchange.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {

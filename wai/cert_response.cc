@@ -24,9 +24,9 @@
 #include "ecc/quorv_ecc.h"
 #include "host/bytes.h"
 #include "host/ct.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/secure.h"
-#include "wai/cert_internal.h"
+#include "wai/cert_exchange.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {

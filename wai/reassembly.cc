@@ -7,7 +7,7 @@
 // later fragments, with the header's length kept equal to len.
 #include <cstring>
 
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {

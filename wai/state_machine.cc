@@ -4,8 +4,8 @@
 // transitions of wapi_state (the table of transitions: wapi_state values
 // in host/quorv.h).
 #include "cert/quorv_cert.h"
-#include "host/internal.h"
-#include "wai/cert_internal.h"
+#include "host/host_internal.h"
+#include "wai/cert_exchange.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {

@@ -11,7 +11,7 @@
 
 #include "crypto/crypto_internal.h"
 #include "host/ct.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/secure.h"
 #include "wai/wai_internal.h"
 

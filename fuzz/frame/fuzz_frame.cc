@@ -37,7 +37,7 @@
 
 #include "cert_driver.h"
 #include "crypto/quorv_crypto.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/station.h"
 #include "host/quorv.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cert/internal.h"
+#include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
 #include "cert_test_util.h"
 #include "wapi_pki.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../cert/cert_test_util.h"
-#include "cert/internal.h"
+#include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
 #include "host/ct.h"
 #include "test_host.h"

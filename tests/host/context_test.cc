@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/station.h"
 #include "host/quorv.h"
 #include "test_host.h"

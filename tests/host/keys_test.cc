@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/quorv.h"
 #include "test_host.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/quorv.h"
 #include "test_host.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <deque>
 
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/station.h"
 #include "host/quorv.h"
 #include "test_ae.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cert_fixture.h"
-#include "host/internal.h"
+#include "host/host_internal.h"
 #include "host/station.h"
-#include "wai/cert_internal.h"
+#include "wai/cert_exchange.h"
 
 namespace quorv::test {
 namespace {

@@ -1,4 +1,4 @@
-// internal.h - internal interface of the certificate subsystem: PEM
+// cert_internal.h - internal interface of the certificate subsystem: PEM
 // framing, Base64, the EC private key layout and the certificate object.
 // Nothing here is exported; white-box tests reach it through the static
 // archive.

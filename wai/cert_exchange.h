@@ -1,4 +1,4 @@
-// cert_internal.h - the certificate authentication exchange of WAI
+// cert_exchange.h - the certificate authentication exchange of WAI
 // (GB 15629.11, WAI certificate authentication): authentication activation (subtype 3),
 // access authentication request (subtype 4) and access authentication
 // response (subtype 5), with the BK derivation that closes it.

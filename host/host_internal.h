@@ -1,4 +1,4 @@
-// internal.h - the library frame's internal interface for the other
+// host_internal.h - the library frame's internal interface for the other
 // subsystems (hidden; nothing here is exported).
 //
 // The process-wide flags live in namespace quorv::host as ordinary C++
