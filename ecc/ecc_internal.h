@@ -145,6 +145,11 @@ void JacAddAffine(const JacPoint& P, const EccPoint& Q, JacPoint& r);
 void JacToAffine(const JacPoint& P, EccPoint& r);
 // PointOnCurve - the point's coordinates are below p and y^2 = x^3 + ax + b.
 bool PointOnCurve(const EccPoint& P);
+// PublicKeyIsValid - true when key is a 49-byte uncompressed point
+// (0x04 || x || y) whose coordinates are below p and satisfy the curve
+// equation (SEC 1, 3.2.2.1). A peer's temporary key must pass it before
+// the ECDH. Public data: variable time.
+[[nodiscard]] bool PublicKeyIsValid(std::span<const uint8_t> key);
 
 // ---- scalar multiplication (ecc/scalar_mul.cc) ----
 

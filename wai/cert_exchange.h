@@ -77,11 +77,6 @@ QUORV_HIDDEN void payload_too_short();
 // ECDSA on the 192-bit curve, parameter = the curve's identifier.
 QUORV_HIDDEN void set_sign_alg(wai_sign_alg& alg);
 
-// public_key_is_valid - true when key is a 49-byte uncompressed point
-// (0x04 || x || y) whose coordinates are below p and satisfy the curve
-// equation y^2 = x^3 + a*x + b (mod p) of the 192-bit curve (SEC 1,
-// 3.2.2.1). The peer's temporary key must pass it before the ECDH.
-[[nodiscard]] QUORV_HIDDEN bool public_key_is_valid(Bytes key);
 
 // waigroup_cert_1_3 - handles an authentication activation (subtype 3). On
 // success a new temporary key pair and challenge are drawn and

@@ -140,20 +140,6 @@ class PubKeyHolder {
 
 }  // namespace
 
-bool public_key_is_valid(Bytes key) {
-  ByteReader r(key);
-  uint8_t form = 0;
-  Bytes x, y;
-  if (!r.u8(form) || form != 0x04 || !r.bytes(kEcdhSecretLen, x) || !r.bytes(kEcdhSecretLen, y) ||
-      !r.empty()) {
-    return false;
-  }
-  ecc::EccPoint p{};
-  p.infinity = 0;
-  ecc::OctetStringToBig(x.data(), static_cast<uint32_t>(x.size()), p.x);
-  ecc::OctetStringToBig(y.data(), static_cast<uint32_t>(y.size()), p.y);
-  return ecc::PointOnCurve(p);
-}
 
 namespace {
 
@@ -516,7 +502,7 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
   // invalid point would leak bits of the private key through the ECDH
   // result (invalid-curve attack, SEC 1 3.2.2).
   Secret<kEcdhSecretLen> z;
-  if (ctx.asue_eck.length != kTempPrivKeyLen || !public_key_is_valid(ae_key) ||
+  if (ctx.asue_eck.length != kTempPrivKeyLen || !ecc::PublicKeyIsValid(ae_key) ||
       ecc192_ecdh(ctx.asue_eck.data, ctx.ae_key_data.data, z.data()) == 0) {
     zel_wpa_printf(2, "asue_certauthbk_derivation ECHD fail : in %s:%d",
                    "asue_certauthbk_derivation", __LINE__);
