@@ -151,6 +151,15 @@ bool PointOnCurve(const EccPoint& P);
 // the ECDH. Public data: variable time.
 [[nodiscard]] bool PublicKeyIsValid(std::span<const uint8_t> key);
 
+// GenKey - the work of ecc192_genkey (ecc/ecc192.cc): a new key pair, the
+// 24-byte private key d at priv and the 49-byte public key 0x04 || x || y
+// at pub. Constant time in d.
+void GenKey(uint8_t* priv, uint8_t* pub);
+// Ecdh - the work of ecc192_ecdh: the 24-byte x coordinate of priv times
+// the peer's 49-byte public key into secret, after the peer key's checks;
+// false (secret untouched) when a check fails. Constant time in priv.
+[[nodiscard]] bool Ecdh(const uint8_t* priv, const uint8_t* peer_pub, uint8_t* secret);
+
 // ---- scalar multiplication (ecc/scalar_mul.cc) ----
 
 // NAF / JSF digit storage: one signed digit per position, least significant

@@ -13,7 +13,7 @@
 
 #include "cert/quorv_cert.h"
 #include "crypto/crypto_internal.h"
-#include "ecc/quorv_ecc.h"
+#include "ecc/ecc_internal.h"
 #include "host/bytes.h"
 #include "host/host_internal.h"
 #include "host/secure.h"
@@ -178,17 +178,14 @@ namespace {
 // new_temporary_key - a fresh temporary key pair for every activation
 // (GB 15629.11: the ASUE's temporary public key of the ECDH) and a fresh
 // challenge.
-[[nodiscard]] bool new_temporary_key(asue_context& ctx) {
+void new_temporary_key(asue_context& ctx) {
   secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
   secure_wipe(&ctx.asue_key_data, sizeof ctx.asue_key_data);
-  if (ecc192_genkey(ctx.asue_eck.data, ctx.asue_key_data.data) != 0) {
-    secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
-    return false;
-  }
+  ecc::EnsureInit();
+  ecc::GenKey(ctx.asue_eck.data, ctx.asue_key_data.data);
   ctx.asue_eck.length = static_cast<uint8_t>(kTempPrivKeyLen);
   ctx.asue_key_data.length = static_cast<uint8_t>(kTempPubKeyLen);
   crypto::random_challenge(MutBytes(ctx.nasue));
-  return true;
 }
 
 // write_signed_part - the request's body up to and including the ECDH
@@ -250,7 +247,7 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
     return;
   }
   set_sign_alg(ctx.sign_alg);
-  if (!new_temporary_key(ctx)) return;
+  new_temporary_key(ctx);
   (void)waigroup_cert_2_3_send(ctx, st);
 }
 

@@ -502,8 +502,9 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
   // invalid point would leak bits of the private key through the ECDH
   // result (invalid-curve attack, SEC 1 3.2.2).
   Secret<kEcdhSecretLen> z;
+  ecc::EnsureInit();
   if (ctx.asue_eck.length != kTempPrivKeyLen || !ecc::PublicKeyIsValid(ae_key) ||
-      ecc192_ecdh(ctx.asue_eck.data, ctx.ae_key_data.data, z.data()) == 0) {
+      !ecc::Ecdh(ctx.asue_eck.data, ctx.ae_key_data.data, z.data())) {
     zel_wpa_printf(2, "asue_certauthbk_derivation ECHD fail : in %s:%d",
                    "asue_certauthbk_derivation", __LINE__);
     return false;
