@@ -40,10 +40,12 @@
 #include "host/host_internal.h"
 #include "host/station.h"
 #include "host/quorv.h"
+#include "tests/support/wai_offsets.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+namespace at = quorv::test::wai_at;
 
 const uint8_t kAe[6] = {0x00, 0x1e, 0x58, 0x3c, 0x42, 0x10};
 const uint8_t kSta[6] = {0x7c, 0x2e, 0xbd, 0x91, 0x05, 0x66};
@@ -118,9 +120,9 @@ struct Ae {
   }
   // take_response - derives the USK from the station's response.
   bool take_response(const Bytes& r, bool rekey) {
-    if (r.size() < 12 + 62) return false;
-    const uint8_t u = r[12 + 17] & 1;
-    std::memcpy(nasue, r.data() + 12 + 30, 32);
+    if (r.size() < at::kBody + at::usk::kFixedLen) return false;
+    const uint8_t u = r[at::kBody + at::usk::kUskid] & 1;
+    std::memcpy(nasue, r.data() + at::kBody + at::usk::kChallenge, 32);
     Bytes text;
     addid(text);
     text.insert(text.end(), ae_challenge, ae_challenge + 32);
@@ -170,21 +172,21 @@ void rx(const Bytes& f) { wapi_set_rx_wai(f.data(), static_cast<int>(f.size()));
 // confirmation or a rekeying request gets the value the station will
 // compare it with, read from the context just before the frame goes in.
 void fill_challenges(Bytes& f) {
-  if (f.size() < 12 + 62 || s_asue == nullptr) return;
+  if (f.size() < at::kBody + at::usk::kFixedLen || s_asue == nullptr) return;
   const wapi_sa& sa = *s_asue->sa;
   uint8_t k = sa.uskid & 1;
   const uint8_t* want = nullptr;
-  if (f[3] == 10) {
+  if (f[at::kStype] == 10) {
     want = sa.usksa[k].asue_challenge;
-  } else if (f[3] == 8 && (f[12] & 0x10) != 0) {
+  } else if (f[at::kStype] == 8 && (f[at::kBody + at::usk::kFlag] & 0x10) != 0) {
     // A repetition of the rekeying request just answered carries the
     // challenge of the entry in force before it.
-    if (s_asue->wapi_state == WAPISM_USK_RSP && (sa.usk_flag & 0x10) != 0 && (f[12 + 17] & 1) == k) {
+    if (s_asue->wapi_state == WAPISM_USK_RSP && (sa.usk_flag & 0x10) != 0 && (f[at::kBody + at::usk::kUskid] & 1) == k) {
       k ^= 1;
     }
     want = sa.usksa[k].next_challenge;
   }
-  if (want != nullptr) std::memcpy(f.data() + 12 + 30, want, 32);
+  if (want != nullptr) std::memcpy(f.data() + at::kBody + at::usk::kChallenge, want, 32);
 }
 
 void init_once() {

@@ -4,13 +4,15 @@
 
 #include <cstring>
 
+#include "wai_offsets.h"
+
 namespace quorv::test {
 
 namespace {
 
 const Mac kBroadcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-uint8_t stype_of(const ByteVec& f) { return f.size() > 3 ? f[3] : 0; }
+uint8_t stype_of(const ByteVec& f) { return f.size() > wai_at::kStype ? f[wai_at::kStype] : 0; }
 
 // The station subtype that answers an AE message (0: none is awaited).
 uint8_t answer_to(uint8_t stype) {

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "session.h"
+#include "wai_offsets.h"
 
 namespace quorv::test {
 namespace {
@@ -39,13 +40,13 @@ ByteVec flip(ByteVec f, size_t at) {
 }
 ByteVec set_length(ByteVec f, size_t n) {
   f.resize(n);
-  f[6] = static_cast<uint8_t>(n >> 8);
-  f[7] = static_cast<uint8_t>(n);
+  f[wai_at::kLength] = static_cast<uint8_t>(n >> 8);
+  f[wai_at::kLength + 1] = static_cast<uint8_t>(n);
   return f;
 }
 ByteVec set_seq(ByteVec f, uint16_t seq) {
-  f[8] = static_cast<uint8_t>(seq >> 8);
-  f[9] = static_cast<uint8_t>(seq);
+  f[wai_at::kPacketsSc] = static_cast<uint8_t>(seq >> 8);
+  f[wai_at::kPacketsSc + 1] = static_cast<uint8_t>(seq);
   return f;
 }
 std::vector<ByteVec> one(ByteVec f) { return {std::move(f)}; }
