@@ -104,6 +104,77 @@ struct FreshUsksa {
 
 }  // namespace
 
+namespace {
+
+// report_4way_handshake - a request long enough to be read: the host hears
+// of the 4-way handshake until a unicast key is installed.
+void report_4way_handshake(const asue_context& ctx) {
+  if (ctx.usk_installed) {
+    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Not update status due to usk update\n");
+  } else {
+    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_4WAY_HANDSHAKE!!!! in %s",
+                   "waigroup_unicast_1_3");
+    host::cb_set_state(WPA_4WAY_HANDSHAKE);
+  }
+}
+
+// verify_rekeying - a rekeying request must name the other USKID and carry
+// the challenge the last negotiation announced for it.
+[[nodiscard]] bool verify_rekeying(const asue_context& ctx, const UnicastRequestView& req, uint8_t u) {
+  const wapi_sa& sa = *ctx.sa;
+  uint8_t k = sa.uskid & 1;
+  // While the response to a rekeying awaits its confirmation, uskid
+  // already names the new, unconfirmed entry. The AE repeats its
+  // rekeying request when that response is lost: the repetition names
+  // the same new USKID and carries the challenge of the entry in force
+  // before it, and is answered again as a repeated first request is.
+  if (u == k && ctx.wapi_state == WAPISM_USK_RSP && (sa.usk_flag & kFlagUskRekey) != 0) {
+    k ^= 1;
+  }
+  if (u == k) {
+    zel_wpa_printf(5, "WPA: USKID  is not invalid");
+    return false;
+  }
+  const Bytes expected(sa.usksa[k].next_challenge, kChallengeLen);
+  if (!ct_equal(req.ae_challenge, expected)) {
+    host::hexdump(2, "challenge_a", req.ae_challenge);
+    // The challenge the station expects authenticates the next rekeying
+    // request (which carries no MIC): shown by length only.
+    host::log_key(2, "challenge_a", kChallengeLen);
+    host::hexdump(5, "ae_challenge", req.ae_challenge);
+    return false;
+  }
+  return true;
+}
+
+// verify_request - BKID (a mismatch is counted), the USKID and challenge
+// of the path, then the ADDID.
+[[nodiscard]] bool verify_request(asue_context& ctx, host::Station& st,
+                                  const UnicastRequestView& req, Path path, uint8_t u) {
+  const wapi_sa& sa = *ctx.sa;
+  if (!ct_equal(req.bkid, Bytes(sa.bkid, sizeof(sa.bkid)))) {
+    bkid_mismatch(ctx, st, req.bkid);
+    return false;
+  }
+  if (path == Path::kFirst) {
+    if (u != 0) {
+      zel_wpa_printf(5, "WPA: First USKID is not 0");
+      return false;
+    }
+  } else if (!verify_rekeying(ctx, req, u)) {
+    return false;
+  }
+  if (!wai_check_addid(ctx, req.addid)) {
+    zel_wpa_printf(2, "WPA: ADDID is wrong");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// waigroup_unicast_1_3 - parse, verify, derive a new USKSA, answer, then
+// commit it.
 void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 1/3 in %s", "zel_wapi_sm_rx_wai");
   ByteReader r(f.body);
@@ -113,57 +184,13 @@ void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f
                    static_cast<unsigned>(f.body.size()));
     return;
   }
-  if (ctx.usk_installed) {
-    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Not update status due to usk update\n");
-  } else {
-    zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_4WAY_HANDSHAKE!!!! in %s",
-                   "waigroup_unicast_1_3");
-    host::cb_set_state(WPA_4WAY_HANDSHAKE);
-  }
+  report_4way_handshake(ctx);
 
-  wapi_sa& sa = *ctx.sa;
   const bool rekey = (req.flag & kFlagUskRekey) != 0;
   const uint8_t u = req.uskid & 1;
   const Path path = choose_path(ctx, rekey);
   if (path == Path::kDrop) return;
-
-  if (!ct_equal(req.bkid, Bytes(sa.bkid, sizeof(sa.bkid)))) {
-    bkid_mismatch(ctx, st, req.bkid);
-    return;
-  }
-  if (path == Path::kFirst) {
-    if (u != 0) {
-      zel_wpa_printf(5, "WPA: First USKID is not 0");
-      return;
-    }
-  } else {
-    uint8_t k = sa.uskid & 1;
-    // While the response to a rekeying awaits its confirmation, uskid
-    // already names the new, unconfirmed entry. The AE repeats its
-    // rekeying request when that response is lost: the repetition names
-    // the same new USKID and carries the challenge of the entry in force
-    // before it, and is answered again as a repeated first request is.
-    if (u == k && ctx.wapi_state == WAPISM_USK_RSP && (sa.usk_flag & kFlagUskRekey) != 0) {
-      k ^= 1;
-    }
-    if (u == k) {
-      zel_wpa_printf(5, "WPA: USKID  is not invalid");
-      return;
-    }
-    const Bytes expected(sa.usksa[k].next_challenge, kChallengeLen);
-    if (!ct_equal(req.ae_challenge, expected)) {
-      host::hexdump(2, "challenge_a", req.ae_challenge);
-      // The challenge the station expects authenticates the next rekeying
-      // request (which carries no MIC): shown by length only.
-      host::log_key(2, "challenge_a", kChallengeLen);
-      host::hexdump(5, "ae_challenge", req.ae_challenge);
-      return;
-    }
-  }
-  if (!wai_check_addid(ctx, req.addid)) {
-    zel_wpa_printf(2, "WPA: ADDID is wrong");
-    return;
-  }
+  if (!verify_request(ctx, st, req, path, u)) return;
 
   // The new USKSA is derived and announced before anything of the context
   // changes: when a buffer is missing, the AE's repeated request finds the
@@ -175,6 +202,7 @@ void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f
   host::hexdump(2, "ae_challenge", req.ae_challenge);
   if (!derive_usk(ctx, k, req)) return;
   if (!waigroup_unicast_2_3_send(ctx, st, req, u, k)) return;
+  wapi_sa& sa = *ctx.sa;
   sa.usksa[u] = k;
   sa.uskid = u;
   ctx.wapi_state = WAPISM_USK_RSP;
