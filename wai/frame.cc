@@ -50,14 +50,16 @@ bool parse_unicast_request(ByteReader& r, UnicastRequestView& v) {
 
 namespace {
 
-// split_mic - splits the rest of `r` into everything but the last 20 bytes
-// and the MIC itself.
-[[nodiscard]] bool split_mic(ByteReader& r, Bytes& covered_tail, Bytes& mic) {
+// take_mic - the MIC in the last 20 bytes of what is left in `r` (the
+// bytes between the fields and the MIC are covered by it too), and
+// `covered`, the message from the start of `whole` up to the MIC.
+[[nodiscard]] bool take_mic(ByteReader whole, ByteReader& r, Bytes& covered, Bytes& mic) {
   if (r.remaining() < kMicLen) return false;
   ByteReader c = r;
-  Bytes tail;
-  if (!c.bytes(r.remaining() - kMicLen, tail) || !c.bytes(kMicLen, mic)) return false;
-  covered_tail = tail;
+  Bytes between, m;
+  if (!c.bytes(r.remaining() - kMicLen, between) || !c.bytes(kMicLen, m)) return false;
+  if (!whole.bytes(whole.remaining() - kMicLen, covered)) return false;
+  mic = m;
   r = c;
   return true;
 }
@@ -77,9 +79,7 @@ bool parse_unicast_confirm(ByteReader& r, UnicastConfirmView& v) {
   uint8_t id = 0, m = 0;
   if (!c.u8(id) || !c.u8(m) || !c.skip(m) || !ie.bytes(size_t{2} + m, t.ie)) return false;
   // Whatever lies between the element and the MIC is covered by the MIC.
-  Bytes between;
-  if (!split_mic(c, between, t.mic)) return false;
-  if (!whole.bytes(whole.remaining() - kMicLen, t.covered)) return false;
+  if (!take_mic(whole, c, t.covered, t.mic)) return false;
   v = t;
   r = c;
   return true;
@@ -94,9 +94,7 @@ bool parse_multicast_announce(ByteReader& r, MulticastAnnounceView& v) {
       !c.bytes(16, t.key_data)) {
     return false;
   }
-  Bytes between;
-  if (!split_mic(c, between, t.mic)) return false;
-  if (!whole.bytes(whole.remaining() - kMicLen, t.covered)) return false;
+  if (!take_mic(whole, c, t.covered, t.mic)) return false;
   v = t;
   r = c;
   return true;
