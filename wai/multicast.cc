@@ -61,12 +61,7 @@ void report_group_handshake(const asue_context& ctx, Bytes body) {
 // parse_announcement - the announcement's fields; STAKey negotiation is
 // not supported by the station and refused here.
 [[nodiscard]] bool parse_announcement(Bytes body, MulticastAnnounceView& a) {
-  ByteReader r(body);
-  if (!parse_multicast_announce(r, a)) {
-    zel_wpa_printf(5, "WPA: WAI frame payload too short, len(%u)",
-                   static_cast<unsigned>(body.size()));
-    return false;
-  }
+  if (!parse_key_message(body, parse_multicast_announce, a)) return false;
   if (a.flag & kFlagStakeyNeg) {
     zel_wpa_printf(3, "WPA: STAKEY_NEG  is not supptable by ASUE");
     return false;

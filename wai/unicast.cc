@@ -177,13 +177,8 @@ void report_4way_handshake(const asue_context& ctx) {
 // commit it.
 void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 1/3 in %s", "zel_wapi_sm_rx_wai");
-  ByteReader r(f.body);
   UnicastRequestView req;
-  if (!parse_unicast_request(r, req)) {
-    zel_wpa_printf(5, "WPA: WAI frame payload too short, len(%u)",
-                   static_cast<unsigned>(f.body.size()));
-    return;
-  }
+  if (!parse_key_message(f.body, parse_unicast_request, req)) return;
   report_4way_handshake(ctx);
 
   const bool rekey = (req.flag & kFlagUskRekey) != 0;
@@ -300,13 +295,8 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
     st.resend();
     return;
   }
-  ByteReader r(f.body);
   UnicastConfirmView c;
-  if (!parse_unicast_confirm(r, c)) {
-    zel_wpa_printf(5, "WPA: WAI frame payload too short, len(%u)",
-                   static_cast<unsigned>(f.body.size()));
-    return;
-  }
+  if (!parse_key_message(f.body, parse_unicast_confirm, c)) return;
   wapi_sa& sa = *ctx.sa;
   const uint8_t k = sa.uskid & 1;
   const wapi_usksa& usk = sa.usksa[k];

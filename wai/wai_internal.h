@@ -111,6 +111,17 @@ inline constexpr size_t kMulticastAnnounceMin = 84;
 [[nodiscard]] QUORV_HIDDEN bool parse_multicast_announce(ByteReader& r,
                                                              MulticastAnnounceView& v);
 
+// parse_key_message - a key message's parser over the whole body; a body
+// too short for it is logged ("WPA: WAI frame payload too short, len(%u)",
+// level 5) and false returned.
+template <typename View>
+[[nodiscard]] bool parse_key_message(Bytes body, bool (*parse)(ByteReader&, View&), View& v) {
+  ByteReader r(body);
+  if (parse(r, v)) return true;
+  zel_wpa_printf(5, "WPA: WAI frame payload too short, len(%u)", static_cast<unsigned>(body.size()));
+  return false;
+}
+
 // mic_ok_ct - compares a received MIC with the first 20 bytes of
 // HMAC-SHA256 keyed with `mak` over `covered`, in constant time.
 [[nodiscard]] QUORV_HIDDEN bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic);
