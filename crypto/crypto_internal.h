@@ -57,7 +57,7 @@ QUORV_HIDDEN void sm4_decrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock ou
 // alone, the computation of processors without AES instructions (the
 // others take the AES-instruction form); for the tests of that path.
 QUORV_HIDDEN void sm4_portable_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in,
-                                            Sm4MutBlock out);
+                                     Sm4MutBlock out);
 // sm4_key_ext_traced / sm4_crypt_traced - the same between the level-2
 // entry/exit lines of SMS4KeyExt and SMS4Crypt.
 QUORV_HIDDEN void sm4_key_ext_traced(Sm4KeyBytes key, Sm4MutRoundKeys rk);
@@ -83,11 +83,11 @@ class Sm4Key {
 // equal in.size(). The same call decrypts. False (nothing written) for an
 // empty input or mismatched sizes.
 [[nodiscard]] QUORV_HIDDEN bool wpi_ofb(Sm4Block iv, Bytes in, Sm4KeyBytes key,
-                                               MutBytes out);
+                                        MutBytes out);
 // wpi_cbc_mac - the WPI CBC-MAC E(..E(E(E(iv) ^ B1) ^ B2).. ^ Bn) over whole
 // 16-byte blocks. False (mac untouched) unless in holds 1 to 4096 blocks.
 [[nodiscard]] QUORV_HIDDEN bool wpi_cbc_mac(Sm4Block iv, Bytes in, Sm4KeyBytes key,
-                                                   Sm4MutBlock mac);
+                                            Sm4MutBlock mac);
 
 // ---- SHA-256 (FIPS 180-4), crypto/sha256.cc ----
 

@@ -53,7 +53,7 @@ struct Header {
 // write_header - header of an outgoing frame: version 1, type 1, reserved
 // 0, no fragmentation. `length` is the whole frame, header included.
 QUORV_HIDDEN void write_header(ByteWriter& w, uint8_t stype, uint16_t length,
-                                   uint16_t packets_sc);
+                               uint16_t packets_sc);
 
 // A complete received frame as the handlers see it: its header and the
 // body that follows (plen = length - 12 bytes; the state machine has
@@ -74,7 +74,7 @@ struct UnicastRequestView {
 };
 inline constexpr size_t kUnicastRequestMin = 62;
 [[nodiscard]] QUORV_HIDDEN bool parse_unicast_request(ByteReader& r,
-                                                          UnicastRequestView& v);
+                                                      UnicastRequestView& v);
 
 // Unicast key negotiation confirmation (subtype 10): fixed fields, the AE's
 // information element (id, length m, m bytes), and the MIC in the last 20
@@ -91,7 +91,7 @@ struct UnicastConfirmView {
 };
 inline constexpr size_t kUnicastConfirmFixed = 62;
 [[nodiscard]] QUORV_HIDDEN bool parse_unicast_confirm(ByteReader& r,
-                                                          UnicastConfirmView& v);
+                                                      UnicastConfirmView& v);
 
 // Multicast key announcement (subtype 11): 64 bytes of fields, the MIC in
 // the last 20 bytes of the body.
@@ -109,7 +109,7 @@ struct MulticastAnnounceView {
 };
 inline constexpr size_t kMulticastAnnounceMin = 84;
 [[nodiscard]] QUORV_HIDDEN bool parse_multicast_announce(ByteReader& r,
-                                                             MulticastAnnounceView& v);
+                                                         MulticastAnnounceView& v);
 
 // parse_key_message - a key message's parser over the whole body; a body
 // too short for it is logged ("WPA: WAI frame payload too short, len(%u)",
@@ -181,19 +181,19 @@ class MicFrame {
 QUORV_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f);
 QUORV_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f);
 QUORV_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, host::Station& st,
-                                             const RxFrame& f);
+                                         const RxFrame& f);
 // waigroup_unicast_2_3_send - builds, sends and stores the response to an
 // accepted request, announcing the USKSA `k` derived for `uskid` (not yet
 // in the context); false when no buffer was available, and then neither
 // tx_seq nor usk_flag has changed.
 [[nodiscard]] QUORV_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx, host::Station& st,
-                                                              const UnicastRequestView& req,
-                                                              uint8_t uskid, const wapi_usksa& k);
+                                                          const UnicastRequestView& req,
+                                                          uint8_t uskid, const wapi_usksa& k);
 // waigroup_multicast_2_2_send - builds, sends and stores the response to
 // an accepted announcement; false when no buffer was available, and then
 // tx_seq has not changed.
 [[nodiscard]] QUORV_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
-                                                                const MulticastAnnounceView& a);
+                                                            const MulticastAnnounceView& a);
 // kDefragBufferLen - size of the data block of a reassembly record
 // (asue_context.defrag): a wai_buf from zel_get_buffer whose data is a
 // zel_get_buffer block of exactly this many bytes.
