@@ -334,18 +334,28 @@ ResponseResult read_cert_result(const asue_context& ctx, ByteReader& r, const Re
   return kOk;
 }
 
+// read_signature_type - the type byte of a signature attribute (1; another
+// type is logged with `wrong_type`), which must leave more than its 2-byte
+// length in the payload.
+ResponseResult read_signature_type(ByteReader& r, const char* wrong_type) {
+  uint8_t type = 0;
+  if (!r.u8(type)) return too_short_at(__LINE__);
+  if (type != kAttrSignature) {
+    zel_wpa_printf(5, "%s", wrong_type);
+    return kCheckFailed;
+  }
+  if (r.remaining() <= 2) return too_short_at(__LINE__);
+  return kOk;
+}
+
 // check_asu_signature - the ASU's signature attribute: type 1, length S
 // (at least the 48-byte value, and short of the rest, which must still
 // hold the AE's attribute); its value, not all zero, must verify under the
 // ASU's key over the whole result attribute.
 ResponseResult check_asu_signature(ByteReader& r, const CertResultView& res) {
-  uint8_t asu_sig_type = 0;
-  if (!r.u8(asu_sig_type)) return too_short_at(__LINE__);
-  if (asu_sig_type != kAttrSignature) {
-    zel_wpa_printf(5, "asu sign flag is not 1\n");
-    return kCheckFailed;
+  if (const ResponseResult t = read_signature_type(r, "asu sign flag is not 1\n"); t != kOk) {
+    return t;
   }
-  if (r.remaining() <= 2) return too_short_at(__LINE__);
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);
   ByteReader asu_attr;
   if (!r.nonempty_u16_prefixed(asu_attr) || r.empty() || asu_attr.remaining() < kSignatureLen) {
@@ -403,13 +413,9 @@ ResponseResult check_verdicts(const CertResultView& res) {
 // of the AE's certificate.
 ResponseResult check_ae_signature(const asue_context& ctx, const ByteReader& whole, ByteReader& r) {
   const ByteReader at_ae = r;
-  uint8_t ae_sig_type = 0;
-  if (!r.u8(ae_sig_type)) return too_short_at(__LINE__);
-  if (ae_sig_type != kAttrSignature) {
-    zel_wpa_printf(5, "AE sign flag is not 1\n");
-    return kCheckFailed;
+  if (const ResponseResult t = read_signature_type(r, "AE sign flag is not 1\n"); t != kOk) {
+    return t;
   }
-  if (r.remaining() <= 2) return too_short_at(__LINE__);
   {
     ByteReader c = r;
     uint16_t a = 0;
