@@ -71,6 +71,45 @@ void react_to_response(host::Station& st, ResponseResult result) {
   }
 }
 
+// dispatch - the frame to the handler of its subtype; false for a subtype
+// that does not exist.
+[[nodiscard]] bool dispatch(asue_context& ctx, host::Station& st, const RxFrame& f) {
+  switch (f.hdr.stype) {
+    case WAI_PREAUTH_START:
+    case WAI_ACCESS_AUTH_REQUEST:
+    case WAI_CERT_AUTH_REQUEST:
+    case WAI_CERT_AUTH_RESPONSE:
+    case WAI_USK_NEGOTIATION_RESPONSE:
+    case WAI_MSK_ANNOUNCEMENT_RESPONSE:
+      // Messages this station sends or that travel between AE and ASU.
+      zel_wpa_printf(5, "WPA: receive error frame stype %u", f.hdr.stype);
+      return true;
+    case WAI_STAKEY_REQUEST:
+      zel_wpa_printf(4, "WPA: receive ignore frame stype %u", f.hdr.stype);
+      return true;
+    case WAI_AUTH_ACTIVE:
+      waigroup_cert_1_3(ctx, st, f);
+      return true;
+    case WAI_ACCESS_AUTH_RESPONSE:
+      zel_wpa_printf(3, "[WAPI libquorv.so] cert 3/3 in %s", "zel_wapi_sm_rx_wai");
+      react_to_response(st, waigroup_cert_3_3(ctx, f.body));
+      return true;
+    case WAI_USK_NEGOTIATION_REQUEST:
+      waigroup_unicast_1_3(ctx, st, f);
+      return true;
+    case WAI_USK_NEGOTIATION_CONFIRMATION:
+      waigroup_unicast_3_3(ctx, st, f);
+      return true;
+    case WAI_MSK_ANNOUNCEMENT:
+      waigroup_multicast_1_2(ctx, st, f);
+      return true;
+    default:
+      zel_wpa_printf(5, "[WAPI libquorv.so @_@] unknown type frame in %s", "zel_wapi_sm_rx_wai");
+      zel_wpa_printf(5, "WPA: receive unknown frame stype %u", f.hdr.stype);
+      return false;
+  }
+}
+
 }  // namespace
 
 void rx(asue_context& ctx, host::Station& st, Bytes frame) {
@@ -107,40 +146,7 @@ void rx(asue_context& ctx, host::Station& st, Bytes frame) {
     }
   } take{ctx, f.hdr.packets_sc, tx_before, state_before};
 
-  switch (f.hdr.stype) {
-    case WAI_PREAUTH_START:
-    case WAI_ACCESS_AUTH_REQUEST:
-    case WAI_CERT_AUTH_REQUEST:
-    case WAI_CERT_AUTH_RESPONSE:
-    case WAI_USK_NEGOTIATION_RESPONSE:
-    case WAI_MSK_ANNOUNCEMENT_RESPONSE:
-      // Messages this station sends or that travel between AE and ASU.
-      zel_wpa_printf(5, "WPA: receive error frame stype %u", f.hdr.stype);
-      break;
-    case WAI_STAKEY_REQUEST:
-      zel_wpa_printf(4, "WPA: receive ignore frame stype %u", f.hdr.stype);
-      break;
-    case WAI_AUTH_ACTIVE:
-      waigroup_cert_1_3(ctx, st, f);
-      break;
-    case WAI_ACCESS_AUTH_RESPONSE:
-      zel_wpa_printf(3, "[WAPI libquorv.so] cert 3/3 in %s", "zel_wapi_sm_rx_wai");
-      react_to_response(st, waigroup_cert_3_3(ctx, f.body));
-      break;
-    case WAI_USK_NEGOTIATION_REQUEST:
-      waigroup_unicast_1_3(ctx, st, f);
-      break;
-    case WAI_USK_NEGOTIATION_CONFIRMATION:
-      waigroup_unicast_3_3(ctx, st, f);
-      break;
-    case WAI_MSK_ANNOUNCEMENT:
-      waigroup_multicast_1_2(ctx, st, f);
-      break;
-    default:
-      zel_wpa_printf(5, "[WAPI libquorv.so @_@] unknown type frame in %s", "zel_wapi_sm_rx_wai");
-      zel_wpa_printf(5, "WPA: receive unknown frame stype %u", f.hdr.stype);
-      return;
-  }
+  if (!dispatch(ctx, st, f)) return;
   // The frame has been handled; a reassembly it came from is done with.
   defrag_release(ctx);
 }
