@@ -7,14 +7,23 @@
 // intrinsics (plain adc / sbb, no extra instruction set), which both g++
 // and clang turn into straight carry chains; elsewhere the same helpers are
 // written with unsigned __int128 (also chosen on x86-64 when
-// QUORV_PORTABLE_LIMBS is defined, to test that path).
+// QUORV_PORTABLE_LIMBS is defined, to test that path). Targets without a
+// 128-bit integer type (32-bit ARM and x86, 32-bit powerpc) take bodies on
+// 64-bit integers alone: the carries come from the top bits of the operands
+// and the sum, the 64x64-bit product from four 32x32-bit partial products,
+// all without branches. QUORV_NO_INT128 selects these bodies on any target
+// (the build option of the same name), so that they are tested on x86-64.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SIZEOF_INT128__) && !defined(QUORV_NO_INT128)
+#define QUORV_LIMBS_INT128 1
 #if defined(__x86_64__) && !defined(QUORV_PORTABLE_LIMBS)
+#define QUORV_LIMBS_X86 1
 #include <x86intrin.h>
+#endif
 #endif
 
 #include "ecc/quorv_ecc.h"
@@ -28,51 +37,77 @@
 
 namespace quorv::ecc::limbs {
 
+#if QUORV_LIMBS_INT128
 __extension__ typedef unsigned __int128 u128;
+#endif
 
 // g_p64 - the p of g_curve as 3 limbs (set by ECC_Init).
 extern uint64_t g_p64[3];
 
 // r = a + b + c; returns the carry out.
 inline uint8_t AddC(uint8_t c, uint64_t a, uint64_t b, uint64_t& r) {
-#if defined(__x86_64__) && !defined(QUORV_PORTABLE_LIMBS)
+#if QUORV_LIMBS_X86
   unsigned long long t;
   c = _addcarry_u64(c, a, b, &t);
   r = t;
   return c;
-#else
+#elif QUORV_LIMBS_INT128
   const u128 t = u128{a} + b + c;
   r = static_cast<uint64_t>(t);
   return static_cast<uint8_t>(t >> 64);
+#else
+  // The carry out of bit 63: both top bits set, or one set and the sum's
+  // top bit clear (the majority of a, b and the incoming carry there).
+  const uint64_t t = a + b + c;
+  r = t;
+  return static_cast<uint8_t>(((a & b) | ((a | b) & ~t)) >> 63);
 #endif
 }
 
 // r = a - b - c; returns the borrow out.
 inline uint8_t SubB(uint8_t c, uint64_t a, uint64_t b, uint64_t& r) {
-#if defined(__x86_64__) && !defined(QUORV_PORTABLE_LIMBS)
+#if QUORV_LIMBS_X86
   unsigned long long t;
   c = _subborrow_u64(c, a, b, &t);
   r = t;
   return c;
-#else
+#elif QUORV_LIMBS_INT128
   const u128 t = u128{a} - b - c;
   r = static_cast<uint64_t>(t);
   return static_cast<uint8_t>((t >> 64) & 1u);
+#else
+  // The borrow out of bit 63: a's top bit clear and b's set, or the two
+  // equal and the difference's top bit set.
+  const uint64_t t = a - b - c;
+  r = t;
+  return static_cast<uint8_t>(((~a & b) | (~(a ^ b) & t)) >> 63);
 #endif
 }
 
+// (hi, lo) = a * b.
 inline void Mul64(uint64_t a, uint64_t b, uint64_t& lo, uint64_t& hi) {
+#if QUORV_LIMBS_INT128
   const u128 t = u128{a} * b;
   lo = static_cast<uint64_t>(t);
   hi = static_cast<uint64_t>(t >> 64);
+#else
+  // Four 32x32-bit products (one umull each on 32-bit ARM); the middle
+  // column holds at most 3 (2^32 - 1) and cannot overflow.
+  const uint64_t a0 = static_cast<uint32_t>(a), a1 = a >> 32;
+  const uint64_t b0 = static_cast<uint32_t>(b), b1 = b >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t mid = (p00 >> 32) + static_cast<uint32_t>(p01) + static_cast<uint32_t>(p10);
+  lo = (mid << 32) | static_cast<uint32_t>(p00);
+  hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+#endif
 }
 
 // MulAdd2 - (hi, lo) = a * b + c + d, which never exceeds 2^128 - 1. One
-// double-word expression where the compiler has one (it schedules the
+// double-word expression where the build has one (it schedules the
 // multiply-accumulate chains of the Montgomery product best); otherwise,
 // and under QUORV_PORTABLE_LIMBS, built from Mul64 and AddC.
 inline void MulAdd2(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t& lo, uint64_t& hi) {
-#if defined(__SIZEOF_INT128__) && !defined(QUORV_PORTABLE_LIMBS)
+#if QUORV_LIMBS_INT128 && !defined(QUORV_PORTABLE_LIMBS)
   const u128 t = u128{a} * b + c + d;
   lo = static_cast<uint64_t>(t);
   hi = static_cast<uint64_t>(t >> 64);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing from Debian's packages, builds, and runs every
-# test through CTest: a normal build, then the whole suite again under
+# test through CTest: a normal build, the ECC tests once more in a build
+# without 128-bit integers, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the secret-taint
 # tests under valgrind's memcheck, then a short fuzz run.
 set -euo pipefail
@@ -25,6 +26,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON >/dev/nu
 cmake --build build -j"$jobs"
 echo "== tests (g++)"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE fuzz
+
+echo "== ECC tests (g++, limb arithmetic without 128-bit integers, as on 32-bit targets)"
+cmake -S . -B build-noint128 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_NO_INT128=ON \
+  -DQUORV_BENCH=OFF -DQUORV_WERROR=ON >/dev/null
+cmake --build build-noint128 -j"$jobs"
+ctest --test-dir build-noint128 --output-on-failure -j"$jobs" -L ecc
 
 echo "== build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, allocation-failure hook)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORV_SANITIZE=ON \
