@@ -13,17 +13,23 @@
 # descriptors of -fsanitize=function) are passed over, as are the profile
 # counters and sections of a coverage build. Every exported name
 # of the library is a C name, so no name of ours is filtered.
+#
+# $NM and $READELF name the binutils for the library's target (CMake's, in
+# a cross build); the dynamic loader (ld-linux*.so.N, s390x's ld64.so.1)
+# counts as part of libc.
 set -euo pipefail
 lib=$1
 src=$2
 shipping=${3:-1}
+nm=${NM:-nm}
+readelf=${READELF:-readelf}
 
 want=$(mktemp)
 have=$(mktemp)
 trap 'rm -f "$want" "$have"' EXIT
 
 cat "$src"/*/exports*.txt | sed -e 's/[[:space:]]*$//' -e '/^$/d' | LC_ALL=C sort -u >"$want"
-nm -D --defined-only "$lib" |
+"$nm" -D --defined-only "$lib" |
   awk -v shipping="$shipping" '{
       name = $NF; type = $(NF-1); sub(/@.*/, "", name)
       if (name ~ /^(_init|_fini|_edata|_end|__bss_start)$/) next
@@ -39,8 +45,8 @@ if ! diff -u --label exports.txt --label "$(basename "$lib")" "$want" "$have"; t
 fi
 
 if [ "$shipping" = 1 ]; then
-  needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
-           grep -v -x -E 'ld-linux[^ ]*\.so\.[0-9]+' || true)
+  needed=$("$readelf" -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+           grep -v -x -E 'ld-linux[^ ]*\.so\.[0-9]+|ld64\.so\.[0-9]+' || true)
   if [ "$needed" != "libc.so.6" ]; then
     echo "FAIL: NEEDED must be libc.so.6 alone, found:"
     echo "$needed"

@@ -5,16 +5,17 @@
 # packets_sc, length (also against the bytes on the wire), BKID, ADDID and
 # challenge; no frame may be malformed or carry expert info. In cert mode
 # the activation, the request and the response (subtypes 3, 4, 5) must be
-# there.
+# there. The simulator runs through $QUORV_EMULATOR (a cross build's).
 set -euo pipefail
 sim=$1
 work=$2
 mode=${3:-psk}
+read -r -a run <<<"${QUORV_EMULATOR:-}"
 command -v tshark >/dev/null || { echo "tshark not installed"; exit 77; }
 mkdir -p "$work"
 pcap=$work/wai.pcap
 summary=$work/wai.summary
-"$sim" --mode "$mode" --pcap "$pcap" --summary "$summary" --rekeys 2 --renewals 2 >"$work/wai.out"
+"${run[@]}" "$sim" --mode "$mode" --pcap "$pcap" --summary "$summary" --rekeys 2 --renewals 2 >"$work/wai.out"
 
 tshark -r "$pcap" -T fields -E separator='|' -E occurrence=f \
   -e frame.number -e frame.len -e eth.type -e wai.subtype -e wai.seq -e wai.length -e wai.bkid \

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # certcheck_test.sh WAPI_PKI WAPI_CERTCHECK - runs the checker on a PKI made
 # by wapi-pki: a good pair loads; a user of another ASU, a key of another
-# certificate and a missing key are explained.
+# certificate and a missing key are explained. Both run through
+# $QUORV_EMULATOR (a cross build's).
 set -euo pipefail
 pki=$1
 check=$2
+read -r -a run <<<"${QUORV_EMULATOR:-}"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-"$pki" -o "$dir/a" >/dev/null
-"$pki" -o "$dir/b" >/dev/null
+"${run[@]}" "$pki" -o "$dir/a" >/dev/null
+"${run[@]}" "$pki" -o "$dir/b" >/dev/null
 
 expect() {  # expect STATUS TEXT ASU USER
   local status=0 out
-  out=$("$check" "$3" "$4") || status=$?
+  out=$("${run[@]}" "$check" "$3" "$4") || status=$?
   if [ "$status" -ne "$1" ] || ! grep -qF -- "$2" <<<"$out"; then
     echo "FAIL: $3 $4: status $status (want $1), output:"
     echo "$out"
