@@ -128,4 +128,4 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmak
 cmake --build "$build" -j"$jobs"
 say "tests under $qemu"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE fuzz
-say "all tests passed"
+say "all tests passed (${SECONDS} s)"
