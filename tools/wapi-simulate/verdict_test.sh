@@ -4,11 +4,13 @@
 # psk scenario: 1 request, 2 confirmation, 3 announcement, 4 rekeying
 # request, 5 its confirmation, 6 renewal announcement) the exchange it
 # belongs to fails, and so does the run; with nothing lost it completes.
+# The simulator runs through $QUORV_EMULATOR (a cross build's).
 set -uo pipefail
 sim=$1
+read -r -a run <<<"${QUORV_EMULATOR:-}"
 fail=0
 check() {  # LOSE WANT_RC WANT_TEXT
-  out=$("$sim" --mode psk --lose "$1" 2>&1)
+  out=$("${run[@]}" "$sim" --mode psk --lose "$1" 2>&1)
   rc=$?
   if [ "$rc" != "$2" ] || ! grep -qF -- "$3" <<<"$out"; then
     echo "--lose $1: exit $rc (want $2), want a line with: $3"
