@@ -101,6 +101,13 @@ static_assert(ck_follows_rule(), "CK(i) byte j must be (4i + j) * 7 mod 256");
 
 constexpr uint32_t rotl(uint32_t x, uint32_t n) { return std::rotl(x, static_cast<int>(n & 31)); }
 
+// L, the linear transform of the rounds.
+constexpr uint32_t lin_enc(uint32_t b) {
+  return b ^ rotl(b, 2) ^ rotl(b, 10) ^ rotl(b, 18) ^ rotl(b, 24);
+}
+// L', the linear transform of the key schedule.
+constexpr uint32_t lin_key(uint32_t b) { return b ^ rotl(b, 13) ^ rotl(b, 23); }
+
 // ---- the bitsliced S-box ----
 //
 // A plane word holds one bit of each of the four bytes of a word, at bit
@@ -325,13 +332,6 @@ struct TauBitsliced {
   constexpr uint32_t operator()(uint32_t a) const { return tau_bitsliced(a); }
 };
 
-// L, the linear transform of the rounds.
-constexpr uint32_t lin_enc(uint32_t b) {
-  return b ^ rotl(b, 2) ^ rotl(b, 10) ^ rotl(b, 18) ^ rotl(b, 24);
-}
-// L', the linear transform of the key schedule.
-constexpr uint32_t lin_key(uint32_t b) { return b ^ rotl(b, 13) ^ rotl(b, 23); }
-
 constexpr uint32_t load_be32(std::span<const uint8_t, 4> b) {
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
 }
@@ -389,12 +389,224 @@ template <typename Tau>
 }
 
 #ifdef QUORV_SM4_AESNI
-__attribute__((target("aes,ssse3"))) void crypt_block_aesni(Sm4RoundKeys rk, bool decrypt,
-                                                            Sm4Block in, Sm4MutBlock out) {
-  crypt_rounds(TauAesni{}, rk, decrypt, in, out);
+// ---- the rounds through the AES instructions ----
+//
+// The block and the key schedule keep their four words in four XMM
+// registers, each word repeated in all four columns, and never leave the
+// registers between rounds. The words are held in the basis of the AES
+// input, X' = A1 X (A1 the linear part of the input map, applied to each
+// byte), which is linear, so
+//   X(i+1)' ^ X(i+2)' ^ X(i+3)' ^ (A1 rk(i) + c1) = A1 (X(i+1) ^ X(i+2) ^ X(i+3) ^ rk(i)) + c1
+// is already the input of AESENCLAST, and the output map, L (or L') and
+// A1 fold into one affine map of the 32-bit word:
+//   X(i+4)' = X(i)' ^ A1 L(A2 z + c2),  z = AESENCLAST(...).
+// L rotates the word and A1, A2 act on each byte alike, so that map commutes
+// with the rotation by a byte: output byte m is the sum over d of M_d(byte
+// m + d of z) for four 8x8 matrices M_d, that is eight nibble lookups
+// (PSHUFB) of the byte-rotated nibbles of z, whose sum is the next word.
+// The block is mapped into this basis once on entry and back on exit; the
+// round keys (A1 rk + c1) four at a time, off the chain of the rounds.
+
+// The inverse of the byte map x -> M x, as rows.
+constexpr uint64_t mat_inverse(uint64_t m) {
+  uint64_t rows = 0;
+  for (int k = 0; k < 8; ++k) {
+    uint32_t x = 0;
+    while (mat_mul(m, static_cast<uint8_t>(x)) != (1u << k)) ++x;  // M is invertible
+    for (int i = 0; i < 8; ++i) rows |= static_cast<uint64_t>((x >> i) & 1) << (8 * i + k);
+  }
+  return rows;
 }
-__attribute__((target("aes,ssse3"))) void key_schedule_aesni(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
-  key_rounds(TauAesni{}, key, rk);
+constexpr uint64_t kAesInInvRows = mat_inverse(kAesInRows);
+static_assert([] {
+  for (uint32_t x = 0; x < 256; ++x) {
+    const auto b = static_cast<uint8_t>(x);
+    if (mat_mul(kAesInInvRows, mat_mul(kAesInRows, b)) != b) return false;
+  }
+  return true;
+}());
+
+// x -> M x + c on each byte of a word.
+constexpr uint32_t bytewise(uint64_t m, uint8_t c, uint32_t w) {
+  uint32_t r = 0;
+  for (int j = 0; j < 4; ++j)
+    r |= static_cast<uint32_t>(mat_mul(m, static_cast<uint8_t>(w >> (8 * j))) ^ c) << (8 * j);
+  return r;
+}
+
+// The folded output map z -> A1 Lin(A2 z + c2) of a round.
+template <uint32_t (*Lin)(uint32_t)>
+constexpr uint32_t folded_map(uint32_t z) {
+  return bytewise(kAesInRows, 0, Lin(bytewise(kAesOutRows, kAesOutConst, z)));
+}
+
+// lo[d][n], hi[d][n]: byte 0 of the map's linear part applied to the nibble
+// n (low or high) in byte d of a word; the constant of the map, the same in
+// every byte, is added to lo[0].
+struct FoldedTables {
+  std::array<std::array<uint8_t, 16>, 4> lo, hi;
+};
+template <uint32_t (*Lin)(uint32_t)>
+constexpr FoldedTables folded_tables() {
+  FoldedTables t{};
+  const uint32_t k = folded_map<Lin>(0);
+  for (uint32_t d = 0; d < 4; ++d) {
+    for (uint32_t n = 0; n < 16; ++n) {
+      t.lo[d][n] = static_cast<uint8_t>(folded_map<Lin>(n << (8 * d)) ^ k);
+      t.hi[d][n] = static_cast<uint8_t>(folded_map<Lin>((n << 4) << (8 * d)) ^ k);
+    }
+  }
+  for (auto& v : t.lo[0]) v = static_cast<uint8_t>(v ^ k);
+  return t;
+}
+
+// What the vector code computes, on one word.
+constexpr uint32_t folded_by_tables(const FoldedTables& t, uint32_t z) {
+  uint32_t r = 0;
+  for (uint32_t m = 0; m < 4; ++m) {
+    uint8_t v = 0;
+    for (uint32_t d = 0; d < 4; ++d) {
+      const auto b = static_cast<uint8_t>(z >> (8 * ((m + d) & 3)));
+      v = static_cast<uint8_t>(v ^ t.lo[d][b & 15] ^ t.hi[d][b >> 4]);
+    }
+    r |= uint32_t{v} << (8 * m);
+  }
+  return r;
+}
+
+// The map is affine, so the word 0 and every single byte in every position
+// prove the tables; the mixed words are a further check.
+template <uint32_t (*Lin)(uint32_t)>
+constexpr bool folded_tables_match() {
+  constexpr FoldedTables t = folded_tables<Lin>();
+  for (uint32_t x = 0; x < 256; ++x) {
+    for (uint32_t j = 0; j < 4; ++j)
+      if (folded_by_tables(t, x << (8 * j)) != folded_map<Lin>(x << (8 * j))) return false;
+    const uint32_t w = x << 24 | (255 - x) << 16 | (x ^ 0xa5) << 8 | ((x + 1) & 0xff);
+    if (folded_by_tables(t, w) != folded_map<Lin>(w)) return false;
+  }
+  return true;
+}
+static_assert(folded_tables_match<lin_enc>(), "the folded round map must equal A1 L(A2 z + c2)");
+static_assert(folded_tables_match<lin_key>(), "the folded key map must equal A1 L'(A2 z + c2)");
+
+constexpr FoldedTables kEncFolded = folded_tables<lin_enc>();
+constexpr FoldedTables kKeyFolded = folded_tables<lin_key>();
+constexpr NibbleTables kToAesBasis = nibble_tables(kAesInRows, 0);
+constexpr NibbleTables kFromAesBasis = nibble_tables(kAesInInvRows, 0);
+
+// A1 CK(i) + c1, the key schedule's constants in the basis of the rounds.
+constexpr std::array<uint32_t, kSm4Rounds> kCkAesBasis = [] {
+  std::array<uint32_t, kSm4Rounds> r{};
+  for (size_t i = 0; i < kSm4Rounds; ++i) r[i] = bytewise(kAesInRows, kAesInConst, kCk[i]);
+  return r;
+}();
+
+// The byte order of a block's words (big-endian) to that of the lanes.
+__attribute__((target("aes,ssse3"))) inline __m128i bswap32x4(__m128i x) {
+  return _mm_shuffle_epi8(x, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
+}
+
+struct FoldedRegs {
+  __m128i lo[4], hi[4];
+};
+__attribute__((target("aes,ssse3"))) inline FoldedRegs load_folded(const FoldedTables& t) {
+  FoldedRegs r;
+  for (size_t d = 0; d < 4; ++d) {
+    r.lo[d] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.lo[d].data()));
+    r.hi[d] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.hi[d].data()));
+  }
+  return r;
+}
+
+// One round on words repeated in every column: x0 ^ the folded map of
+// AESENCLAST(t). In each 32-bit lane, byte m of rot_d is byte m + d.
+__attribute__((target("aes,ssse3"))) inline __m128i folded_round(__m128i x0, __m128i t,
+                                                                  const FoldedRegs& f) {
+  const __m128i mask = _mm_set1_epi8(0x0f);
+  const __m128i rot1 = _mm_set_epi8(12, 15, 14, 13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1);
+  const __m128i rot2 = _mm_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
+  const __m128i rot3 = _mm_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  const __m128i z = _mm_aesenclast_si128(t, _mm_setzero_si128());
+  const __m128i lo = _mm_and_si128(z, mask);
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(z, 4), mask);
+  const __m128i a0 = _mm_xor_si128(_mm_shuffle_epi8(f.lo[0], lo), _mm_shuffle_epi8(f.hi[0], hi));
+  const __m128i a1 = _mm_xor_si128(_mm_shuffle_epi8(f.lo[1], _mm_shuffle_epi8(lo, rot1)),
+                                   _mm_shuffle_epi8(f.hi[1], _mm_shuffle_epi8(hi, rot1)));
+  const __m128i a2 = _mm_xor_si128(_mm_shuffle_epi8(f.lo[2], _mm_shuffle_epi8(lo, rot2)),
+                                   _mm_shuffle_epi8(f.hi[2], _mm_shuffle_epi8(hi, rot2)));
+  const __m128i a3 = _mm_xor_si128(_mm_shuffle_epi8(f.lo[3], _mm_shuffle_epi8(lo, rot3)),
+                                   _mm_shuffle_epi8(f.hi[3], _mm_shuffle_epi8(hi, rot3)));
+  return _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(a0, x0), a1), _mm_xor_si128(a2, a3));
+}
+
+// Four rounds with the four keys (in the rounds' basis) of the lanes of g,
+// in lane order; n[j] receives the new word of round j.
+template <bool Keep>
+__attribute__((target("aes,ssse3"))) inline void four_rounds(__m128i& x0, __m128i& x1,
+                                                             __m128i& x2, __m128i& x3, __m128i g,
+                                                             const FoldedRegs& f,
+                                                             __m128i* n = nullptr) {
+  const auto round = [&](__m128i k) {
+    const __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(x1, x2), k), x3);
+    const __m128i next = folded_round(x0, t, f);
+    x0 = x1;
+    x1 = x2;
+    x2 = x3;
+    x3 = next;
+  };
+  round(_mm_shuffle_epi32(g, 0x00));
+  if constexpr (Keep) n[0] = x3;
+  round(_mm_shuffle_epi32(g, 0x55));
+  if constexpr (Keep) n[1] = x3;
+  round(_mm_shuffle_epi32(g, 0xaa));
+  if constexpr (Keep) n[2] = x3;
+  round(_mm_shuffle_epi32(g, 0xff));
+  if constexpr (Keep) n[3] = x3;
+}
+
+// Lanes 0..3 of the result: lane 0 of a, b, c, d.
+__attribute__((target("aes,ssse3"))) inline __m128i gather_lanes(__m128i a, __m128i b, __m128i c,
+                                                                 __m128i d) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+}
+
+template <bool Decrypt>
+__attribute__((target("aes,ssse3"))) void crypt_block_aesni(const uint32_t* rk, const uint8_t* in,
+                                                            uint8_t* out) {
+  const FoldedRegs f = load_folded(kEncFolded);
+  __m128i v = bswap32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  v = nibble_affine(v, kToAesBasis);
+  __m128i x0 = _mm_shuffle_epi32(v, 0x00), x1 = _mm_shuffle_epi32(v, 0x55);
+  __m128i x2 = _mm_shuffle_epi32(v, 0xaa), x3 = _mm_shuffle_epi32(v, 0xff);
+#pragma GCC unroll 8
+  for (size_t j = 0; j < kSm4Rounds / 4; ++j) {
+    const size_t at = Decrypt ? kSm4Rounds - 4 - 4 * j : 4 * j;
+    __m128i g = nibble_affine(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + at)), kAesIn);
+    if constexpr (Decrypt) g = _mm_shuffle_epi32(g, 0x1b);  // the four keys in reverse order
+    four_rounds<false>(x0, x1, x2, x3, g, f);
+  }
+  // The output is X35, X34, X33, X32 (the reverse transform R).
+  v = nibble_affine(gather_lanes(x3, x2, x1, x0), kFromAesBasis);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bswap32x4(v));
+}
+
+__attribute__((target("aes,ssse3"))) void key_schedule_aesni(const uint8_t* key, uint32_t* rk) {
+  const FoldedRegs f = load_folded(kKeyFolded);
+  __m128i v = bswap32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)));
+  v = _mm_xor_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFk.data())));
+  v = nibble_affine(v, kToAesBasis);
+  __m128i k0 = _mm_shuffle_epi32(v, 0x00), k1 = _mm_shuffle_epi32(v, 0x55);
+  __m128i k2 = _mm_shuffle_epi32(v, 0xaa), k3 = _mm_shuffle_epi32(v, 0xff);
+#pragma GCC unroll 8
+  for (size_t j = 0; j < kSm4Rounds / 4; ++j) {
+    __m128i n[4];
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCkAesBasis.data() + 4 * j));
+    four_rounds<true>(k0, k1, k2, k3, g, f, n);
+    // rk(4j) .. rk(4j+3), back in the basis of the standard.
+    const __m128i w = nibble_affine(gather_lanes(n[0], n[1], n[2], n[3]), kFromAesBasis);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rk + 4 * j), w);
+  }
 }
 #endif
 
@@ -402,7 +614,10 @@ __attribute__((target("aes,ssse3"))) void key_schedule_aesni(Sm4KeyBytes key, Sm
 // both give the same results and neither depends on the data.
 void crypt_block(Sm4RoundKeys rk, bool decrypt, Sm4Block in, Sm4MutBlock out) {
 #ifdef QUORV_SM4_AESNI
-  if (have_aesni()) return crypt_block_aesni(rk, decrypt, in, out);
+  if (have_aesni()) {
+    return decrypt ? crypt_block_aesni<true>(rk.data(), in.data(), out.data())
+                   : crypt_block_aesni<false>(rk.data(), in.data(), out.data());
+  }
 #endif
   crypt_rounds(TauBitsliced{}, rk, decrypt, in, out);
 }
@@ -424,7 +639,7 @@ uint32_t round_f(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t rk
 
 void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
 #ifdef QUORV_SM4_AESNI
-  if (have_aesni()) return key_schedule_aesni(key, rk);
+  if (have_aesni()) return key_schedule_aesni(key.data(), rk.data());
 #endif
   key_rounds(TauBitsliced{}, key, rk);
 }
