@@ -298,7 +298,7 @@ constexpr NibbleTables nibble_tables(uint64_t m, uint8_t c) {
 constexpr NibbleTables kAesIn = nibble_tables(kAesInRows, kAesInConst);
 constexpr NibbleTables kAesOut = nibble_tables(kAesOutRows, kAesOutConst);
 
-__attribute__((target("aes,ssse3"))) inline __m128i nibble_affine(__m128i x,
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i nibble_affine(__m128i x,
                                                                    const NibbleTables& t) {
   const __m128i mask = _mm_set1_epi8(0x0f);
   const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.lo.data()));
@@ -503,14 +503,14 @@ constexpr std::array<uint32_t, kSm4Rounds> kCkAesBasis = [] {
 }();
 
 // The byte order of a block's words (big-endian) to that of the lanes.
-__attribute__((target("aes,ssse3"))) inline __m128i bswap32x4(__m128i x) {
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i bswap32x4(__m128i x) {
   return _mm_shuffle_epi8(x, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
 }
 
 struct FoldedRegs {
   __m128i lo[4], hi[4];
 };
-__attribute__((target("aes,ssse3"))) inline FoldedRegs load_folded(const FoldedTables& t) {
+__attribute__((target("aes,ssse3"), always_inline)) inline FoldedRegs load_folded(const FoldedTables& t) {
   FoldedRegs r;
   for (size_t d = 0; d < 4; ++d) {
     r.lo[d] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.lo[d].data()));
@@ -521,7 +521,7 @@ __attribute__((target("aes,ssse3"))) inline FoldedRegs load_folded(const FoldedT
 
 // One round on words repeated in every column: x0 ^ the folded map of
 // AESENCLAST(t). In each 32-bit lane, byte m of rot_d is byte m + d.
-__attribute__((target("aes,ssse3"))) inline __m128i folded_round(__m128i x0, __m128i t,
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i folded_round(__m128i x0, __m128i t,
                                                                   const FoldedRegs& f) {
   const __m128i mask = _mm_set1_epi8(0x0f);
   const __m128i rot1 = _mm_set_epi8(12, 15, 14, 13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1);
@@ -540,33 +540,35 @@ __attribute__((target("aes,ssse3"))) inline __m128i folded_round(__m128i x0, __m
   return _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(a0, x0), a1), _mm_xor_si128(a2, a3));
 }
 
+// One round: the words move down by one, the new one enters as x3.
+__attribute__((target("aes,ssse3"), always_inline)) inline void one_round(
+    __m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3, __m128i k, const FoldedRegs& f) {
+  const __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(x1, x2), k), x3);
+  const __m128i next = folded_round(x0, t, f);
+  x0 = x1;
+  x1 = x2;
+  x2 = x3;
+  x3 = next;
+}
+
 // Four rounds with the four keys (in the rounds' basis) of the lanes of g,
-// in lane order; n[j] receives the new word of round j.
+// in lane order; n[j], if given, receives the new word of round j.
 template <bool Keep>
-__attribute__((target("aes,ssse3"))) inline void four_rounds(__m128i& x0, __m128i& x1,
-                                                             __m128i& x2, __m128i& x3, __m128i g,
-                                                             const FoldedRegs& f,
-                                                             __m128i* n = nullptr) {
-  const auto round = [&](__m128i k) {
-    const __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(x1, x2), k), x3);
-    const __m128i next = folded_round(x0, t, f);
-    x0 = x1;
-    x1 = x2;
-    x2 = x3;
-    x3 = next;
-  };
-  round(_mm_shuffle_epi32(g, 0x00));
+__attribute__((target("aes,ssse3"), always_inline)) inline void four_rounds(
+    __m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3, __m128i g, const FoldedRegs& f,
+    __m128i* n = nullptr) {
+  one_round(x0, x1, x2, x3, _mm_shuffle_epi32(g, 0x00), f);
   if constexpr (Keep) n[0] = x3;
-  round(_mm_shuffle_epi32(g, 0x55));
+  one_round(x0, x1, x2, x3, _mm_shuffle_epi32(g, 0x55), f);
   if constexpr (Keep) n[1] = x3;
-  round(_mm_shuffle_epi32(g, 0xaa));
+  one_round(x0, x1, x2, x3, _mm_shuffle_epi32(g, 0xaa), f);
   if constexpr (Keep) n[2] = x3;
-  round(_mm_shuffle_epi32(g, 0xff));
+  one_round(x0, x1, x2, x3, _mm_shuffle_epi32(g, 0xff), f);
   if constexpr (Keep) n[3] = x3;
 }
 
 // Lanes 0..3 of the result: lane 0 of a, b, c, d.
-__attribute__((target("aes,ssse3"))) inline __m128i gather_lanes(__m128i a, __m128i b, __m128i c,
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i gather_lanes(__m128i a, __m128i b, __m128i c,
                                                                  __m128i d) {
   return _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
 }
