@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "crypto/crypto_internal.h"
@@ -41,6 +42,44 @@ void BM_OpenSslSm4Block(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslSm4Block);
 
+// The key schedule, each key taken from the round keys of the last one.
+void BM_Sms4KeySchedule(benchmark::State& state) {
+  std::array<uint32_t, 32> rk{};
+  std::array<uint8_t, 16> key = kKey;
+  for (auto _ : state) {
+    SMS4_init(key.data(), rk.data());
+    std::memcpy(key.data(), rk.data() + 28, 16);
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_Sms4KeySchedule);
+
+void BM_OpenSslSm4KeySchedule(benchmark::State& state) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_sm4_ecb(), nullptr, kKey.data(), nullptr);
+  std::array<uint8_t, 16> key = kKey;
+  for (auto _ : state) {
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nullptr);
+    ++key[0];
+    benchmark::DoNotOptimize(key);
+  }
+  EVP_CIPHER_CTX_free(ctx);
+}
+BENCHMARK(BM_OpenSslSm4KeySchedule);
+
+// The bitsliced form (processors without AES instructions): key schedule
+// and one block.
+void BM_Sms4PortableKeyAndBlock(benchmark::State& state) {
+  std::array<uint8_t, 16> block = kIv;
+  for (auto _ : state) {
+    quorv::crypto::sm4_portable_crypt(quorv::crypto::Sm4KeyBytes(kKey.data(), 16), false,
+                                      quorv::crypto::Sm4Block(block.data(), 16),
+                                      quorv::crypto::Sm4MutBlock(block.data(), 16));
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK(BM_Sms4PortableKeyAndBlock);
+
 void BM_WpiEncrypt(benchmark::State& state) {
   std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0x5a);
   for (auto _ : state) {
@@ -49,7 +88,7 @@ void BM_WpiEncrypt(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_WpiEncrypt)->Arg(16)->Arg(1500);
+BENCHMARK(BM_WpiEncrypt)->Arg(16)->Arg(100)->Arg(1500);
 
 void BM_WpiPmac(benchmark::State& state) {
   std::vector<uint8_t> data(1504, 0x5a);
