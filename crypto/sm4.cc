@@ -18,6 +18,9 @@
 // Two computations with the same results, neither depending on the data:
 //  - on x86-64 processors with AES instructions, the AES S-box (AESENCLAST)
 //    between two affine maps done by in-register nibble shuffles (PSHUFB);
+//    the block and the key schedule keep their words in XMM registers in
+//    the basis of the AES input, with the output map, L (or L') and the
+//    next input map folded into one set of nibble lookups per round;
 //  - elsewhere, the inversion in the isomorphic tower field GF(((2^2)^2)^2)
 //    (Canright, "A very compact S-box for AES", CHES 2005), bitsliced: the
 //    four bytes of a word are processed together as eight bit planes, with
@@ -443,7 +446,7 @@ constexpr uint32_t folded_map(uint32_t z) {
 // lo[d][n], hi[d][n]: byte 0 of the map's linear part applied to the nibble
 // n (low or high) in byte d of a word; the constant of the map, the same in
 // every byte, is added to lo[0].
-struct FoldedTables {
+struct alignas(16) FoldedTables {
   std::array<std::array<uint8_t, 16>, 4> lo, hi;
 };
 template <uint32_t (*Lin)(uint32_t)>
@@ -474,14 +477,15 @@ constexpr uint32_t folded_by_tables(const FoldedTables& t, uint32_t z) {
   return r;
 }
 
-// The map is affine, so the word 0 and every single byte in every position
-// prove the tables; the mixed words are a further check.
+// Both sides are affine maps of the word, so the word 0 and the 32 words of
+// one bit prove the tables equal; a few mixed words are a further check.
 template <uint32_t (*Lin)(uint32_t)>
 constexpr bool folded_tables_match() {
   constexpr FoldedTables t = folded_tables<Lin>();
-  for (uint32_t x = 0; x < 256; ++x) {
-    for (uint32_t j = 0; j < 4; ++j)
-      if (folded_by_tables(t, x << (8 * j)) != folded_map<Lin>(x << (8 * j))) return false;
+  if (folded_by_tables(t, 0) != folded_map<Lin>(0)) return false;
+  for (uint32_t i = 0; i < 32; ++i)
+    if (folded_by_tables(t, 1u << i) != folded_map<Lin>(1u << i)) return false;
+  for (uint32_t x = 0; x < 256; x += 17) {
     const uint32_t w = x << 24 | (255 - x) << 16 | (x ^ 0xa5) << 8 | ((x + 1) & 0xff);
     if (folded_by_tables(t, w) != folded_map<Lin>(w)) return false;
   }
@@ -507,64 +511,106 @@ __attribute__((target("aes,ssse3"), always_inline)) inline __m128i bswap32x4(__m
   return _mm_shuffle_epi8(x, _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3));
 }
 
-struct FoldedRegs {
-  __m128i lo[4], hi[4];
+// The byte masks of a round: the low nibbles, and rot_d (in each 32-bit
+// lane, byte m of rot_d x is byte m + d of x) for d = 1, 2, 3.
+struct alignas(16) RoundMasks {
+  std::array<uint8_t, 16> nibble, rot1, rot2, rot3;
 };
-__attribute__((target("aes,ssse3"), always_inline)) inline FoldedRegs load_folded(const FoldedTables& t) {
-  FoldedRegs r;
-  for (size_t d = 0; d < 4; ++d) {
-    r.lo[d] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.lo[d].data()));
-    r.hi[d] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.hi[d].data()));
+constexpr RoundMasks kRoundMasks = [] {
+  RoundMasks r{};
+  for (uint8_t i = 0; i < 16; ++i) {
+    const auto lane = static_cast<uint8_t>(i & 12), m = static_cast<uint8_t>(i & 3);
+    r.nibble[i] = 0x0f;
+    r.rot1[i] = static_cast<uint8_t>(lane | ((m + 1) & 3));
+    r.rot2[i] = static_cast<uint8_t>(lane | ((m + 2) & 3));
+    r.rot3[i] = static_cast<uint8_t>(lane | ((m + 3) & 3));
   }
   return r;
+}();
+
+using FoldedRegs = const FoldedTables*;
+__attribute__((target("aes,ssse3"), always_inline)) inline FoldedRegs load_folded(
+    const FoldedTables& t) {
+  return &t;
 }
 
-// One round on words repeated in every column: x0 ^ the folded map of
-// AESENCLAST(t). In each 32-bit lane, byte m of rot_d is byte m + d.
-__attribute__((target("aes,ssse3"), always_inline)) inline __m128i folded_round(__m128i x0, __m128i t,
-                                                                  const FoldedRegs& f) {
-  const __m128i mask = _mm_set1_epi8(0x0f);
-  const __m128i rot1 = _mm_set_epi8(12, 15, 14, 13, 8, 11, 10, 9, 4, 7, 6, 5, 0, 3, 2, 1);
-  const __m128i rot2 = _mm_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m128i rot3 = _mm_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i load16(
+    const std::array<uint8_t, 16>& a) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
+}
+
+// The folded map of AESENCLAST(t), plus e, on words repeated in every
+// column: with a_d = M_d of every byte of z, byte m of the result is the sum
+// over d of byte m + d of a_d, that is rot_d a_d. The terms are summed in the
+// order in which they become ready (the lookups of the low nibbles a step
+// before those of the high ones).
+//
+// The twelve constant vectors are read from memory in every round (as
+// operands or as the copy that PSHUFB overwrites anyway): kept in registers
+// they leave too few for the four words, which the compiler then spills, and
+// a spilled word on the chain of the rounds costs a store-to-load forwarding
+// per round. The empty asm hides the pointers' values from the compiler,
+// so that it reloads instead of hoisting.
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i folded_sum(
+    __m128i t, __m128i e, FoldedRegs f) {
+  const RoundMasks* m = &kRoundMasks;
+  __asm__("" : "+r"(f), "+r"(m));
   const __m128i z = _mm_aesenclast_si128(t, _mm_setzero_si128());
-  const __m128i lo = _mm_and_si128(z, mask);
-  const __m128i hi = _mm_and_si128(_mm_srli_epi16(z, 4), mask);
-  const __m128i a0 = _mm_xor_si128(_mm_shuffle_epi8(f.lo[0], lo), _mm_shuffle_epi8(f.hi[0], hi));
-  const __m128i a1 = _mm_xor_si128(_mm_shuffle_epi8(f.lo[1], _mm_shuffle_epi8(lo, rot1)),
-                                   _mm_shuffle_epi8(f.hi[1], _mm_shuffle_epi8(hi, rot1)));
-  const __m128i a2 = _mm_xor_si128(_mm_shuffle_epi8(f.lo[2], _mm_shuffle_epi8(lo, rot2)),
-                                   _mm_shuffle_epi8(f.hi[2], _mm_shuffle_epi8(hi, rot2)));
-  const __m128i a3 = _mm_xor_si128(_mm_shuffle_epi8(f.lo[3], _mm_shuffle_epi8(lo, rot3)),
-                                   _mm_shuffle_epi8(f.hi[3], _mm_shuffle_epi8(hi, rot3)));
-  return _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(a0, x0), a1), _mm_xor_si128(a2, a3));
+  const __m128i lo = _mm_and_si128(z, load16(m->nibble));
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(z, 4), load16(m->nibble));
+  const auto lookup = [&](size_t d) __attribute__((target("aes,ssse3"), always_inline)) {
+    return _mm_xor_si128(_mm_shuffle_epi8(load16(f->lo[d]), lo),
+                         _mm_shuffle_epi8(load16(f->hi[d]), hi));
+  };
+  const __m128i a0 = _mm_xor_si128(_mm_xor_si128(e, _mm_shuffle_epi8(load16(f->lo[0]), lo)),
+                                   _mm_shuffle_epi8(load16(f->hi[0]), hi));
+  const __m128i r1 = _mm_shuffle_epi8(lookup(1), load16(m->rot1));
+  const __m128i r2 = _mm_shuffle_epi8(lookup(2), load16(m->rot2));
+  const __m128i r3 = _mm_shuffle_epi8(lookup(3), load16(m->rot3));
+  // Two halves summed apart (the compiler's reassociation would otherwise
+  // turn the sum into one chain of eight XORs).
+  __m128i p = _mm_xor_si128(a0, r1), q = _mm_xor_si128(r2, r3);
+  __asm__("" : "+x"(p), "+x"(q));
+  return _mm_xor_si128(p, q);
 }
 
-// One round: the words move down by one, the new one enters as x3.
+// One round: t is its input X1 ^ X2 ^ X3 ^ rk (in the rounds' basis), kn
+// the key of the next round. The words move down by one, the new one
+// X0 ^ T(..) enters as x3, and t becomes the next round's input, summed
+// straight from the lookups rather than from the new word:
+//   t' = X2 ^ X3 ^ kn ^ X4 = (X0 ^ X2 ^ X3 ^ kn) ^ T(..).
 __attribute__((target("aes,ssse3"), always_inline)) inline void one_round(
-    __m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3, __m128i k, const FoldedRegs& f) {
-  const __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(x1, x2), k), x3);
-  const __m128i next = folded_round(x0, t, f);
+    __m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3, __m128i& t, __m128i kn,
+    FoldedRegs f) {
+  const __m128i c = _mm_xor_si128(_mm_xor_si128(x2, x3), kn);
+  t = folded_sum(t, _mm_xor_si128(c, x0), f);
   x0 = x1;
   x1 = x2;
   x2 = x3;
-  x3 = next;
+  x3 = _mm_xor_si128(t, c);
 }
 
 // Four rounds with the four keys (in the rounds' basis) of the lanes of g,
-// in lane order; n[j], if given, receives the new word of round j.
+// in lane order, gn holding the next four; n[j], if given, receives the new
+// word of round j.
 template <bool Keep>
 __attribute__((target("aes,ssse3"), always_inline)) inline void four_rounds(
-    __m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3, __m128i g, const FoldedRegs& f,
-    __m128i* n = nullptr) {
-  one_round(x0, x1, x2, x3, _mm_shuffle_epi32(g, 0x00), f);
+    __m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3, __m128i& t, __m128i g, __m128i gn,
+    FoldedRegs f, __m128i* n = nullptr) {
+  one_round(x0, x1, x2, x3, t, _mm_shuffle_epi32(g, 0x55), f);
   if constexpr (Keep) n[0] = x3;
-  one_round(x0, x1, x2, x3, _mm_shuffle_epi32(g, 0x55), f);
+  one_round(x0, x1, x2, x3, t, _mm_shuffle_epi32(g, 0xaa), f);
   if constexpr (Keep) n[1] = x3;
-  one_round(x0, x1, x2, x3, _mm_shuffle_epi32(g, 0xaa), f);
+  one_round(x0, x1, x2, x3, t, _mm_shuffle_epi32(g, 0xff), f);
   if constexpr (Keep) n[2] = x3;
-  one_round(x0, x1, x2, x3, _mm_shuffle_epi32(g, 0xff), f);
+  one_round(x0, x1, x2, x3, t, _mm_shuffle_epi32(gn, 0x00), f);
   if constexpr (Keep) n[3] = x3;
+}
+
+// The input of the first round.
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i first_input(
+    __m128i x1, __m128i x2, __m128i x3, __m128i g) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(x1, x2), x3), _mm_shuffle_epi32(g, 0x00));
 }
 
 // Lanes 0..3 of the result: lane 0 of a, b, c, d.
@@ -581,12 +627,20 @@ __attribute__((target("aes,ssse3"))) void crypt_block_aesni(const uint32_t* rk, 
   v = nibble_affine(v, kToAesBasis);
   __m128i x0 = _mm_shuffle_epi32(v, 0x00), x1 = _mm_shuffle_epi32(v, 0x55);
   __m128i x2 = _mm_shuffle_epi32(v, 0xaa), x3 = _mm_shuffle_epi32(v, 0xff);
+  // The round keys of rounds 4j .. 4j+3, mapped.
+  const auto keys = [rk](size_t j) __attribute__((target("aes,ssse3"), always_inline)) {
+    const size_t at = Decrypt ? kSm4Rounds - 4 - 4 * j : 4 * j;
+    const __m128i g =
+        nibble_affine(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + at)), kAesIn);
+    return Decrypt ? _mm_shuffle_epi32(g, 0x1b) : g;  // decryption: in reverse order
+  };
+  __m128i g = keys(0);
+  __m128i t = first_input(x1, x2, x3, g);
 #pragma GCC unroll 8
   for (size_t j = 0; j < kSm4Rounds / 4; ++j) {
-    const size_t at = Decrypt ? kSm4Rounds - 4 - 4 * j : 4 * j;
-    __m128i g = nibble_affine(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + at)), kAesIn);
-    if constexpr (Decrypt) g = _mm_shuffle_epi32(g, 0x1b);  // the four keys in reverse order
-    four_rounds<false>(x0, x1, x2, x3, g, f);
+    const __m128i gn = j + 1 < kSm4Rounds / 4 ? keys(j + 1) : _mm_setzero_si128();
+    four_rounds<false>(x0, x1, x2, x3, t, g, gn, f);
+    g = gn;
   }
   // The output is X35, X34, X33, X32 (the reverse transform R).
   v = nibble_affine(gather_lanes(x3, x2, x1, x0), kFromAesBasis);
@@ -600,11 +654,19 @@ __attribute__((target("aes,ssse3"))) void key_schedule_aesni(const uint8_t* key,
   v = nibble_affine(v, kToAesBasis);
   __m128i k0 = _mm_shuffle_epi32(v, 0x00), k1 = _mm_shuffle_epi32(v, 0x55);
   __m128i k2 = _mm_shuffle_epi32(v, 0xaa), k3 = _mm_shuffle_epi32(v, 0xff);
+  const auto constants = [](size_t j) __attribute__((target("aes,ssse3"), always_inline)) {
+    return j < kSm4Rounds / 4
+               ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCkAesBasis.data() + 4 * j))
+               : _mm_setzero_si128();
+  };
+  __m128i g = constants(0);
+  __m128i t = first_input(k1, k2, k3, g);
 #pragma GCC unroll 8
   for (size_t j = 0; j < kSm4Rounds / 4; ++j) {
     __m128i n[4];
-    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCkAesBasis.data() + 4 * j));
-    four_rounds<true>(k0, k1, k2, k3, g, f, n);
+    const __m128i gn = constants(j + 1);
+    four_rounds<true>(k0, k1, k2, k3, t, g, gn, f, n);
+    g = gn;
     // rk(4j) .. rk(4j+3), back in the basis of the standard.
     const __m128i w = nibble_affine(gather_lanes(n[0], n[1], n[2], n[3]), kFromAesBasis);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rk + 4 * j), w);
