@@ -10,6 +10,7 @@
 
 #include "cert/quorv_cert.h"
 #include "host/bytes.h"
+#include "host/hidden.h"
 
 namespace quorv::cert {
 
@@ -25,29 +26,29 @@ inline constexpr size_t kScratchLen = 2048;
 
 // find_marker - position of the first occurrence of marker in buf, or -1
 // (null buffer or marker, or buf shorter than marker).
-[[nodiscard]] int32_t find_marker(Bytes buf, Bytes marker);
+[[nodiscard]] QUORV_HIDDEN int32_t find_marker(Bytes buf, Bytes marker);
 
 // base64_char_value - the 6-bit value of a Base64 character (RFC 4648 §4);
 // every other character, "=" included, gives 0.
-[[nodiscard]] uint8_t base64_char_value(uint8_t c);
+[[nodiscard]] QUORV_HIDDEN uint8_t base64_char_value(uint8_t c);
 
 // pem_body - copies the Base64 characters ("=" included) between the first
 // begin marker and the first end marker of text into out; count is their
 // number. False when either marker is missing, the begin marker does not
 // stand before the end marker, or out is too small.
-[[nodiscard]] bool pem_body(Bytes text, const char* begin_marker, const char* end_marker,
-                            std::span<char> out, size_t& count);
+[[nodiscard]] QUORV_HIDDEN bool pem_body(Bytes text, const char* begin_marker,
+                                         const char* end_marker, std::span<char> out, size_t& count);
 
 // base64_decode - Base64Dec over spans: decodes in (a multiple of 4
 // characters) into out; returns the DER size or bytes written (see
 // Base64Dec), or -1.
-[[nodiscard]] int base64_decode(Bytes in, MutBytes out);
+[[nodiscard]] QUORV_HIDDEN int base64_decode(Bytes in, MutBytes out);
 
 // unpack_key - unpack_private_key over a span.
-[[nodiscard]] int unpack_key(unpacked_key& key, Bytes der);
+[[nodiscard]] QUORV_HIDDEN int unpack_key(unpacked_key& key, Bytes der);
 
 // field_text - the text of a PEM field of wapi_user_param: up to its first
 // NUL, or all of its kScratchLen characters.
-[[nodiscard]] Bytes field_text(const char (&field)[WAPI_CERT_FIELD_LEN]);
+[[nodiscard]] QUORV_HIDDEN Bytes field_text(const char (&field)[WAPI_CERT_FIELD_LEN]);
 
 }  // namespace quorv::cert

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "host/bytes.h"
+#include "host/hidden.h"
 #include "host/quorv.h"
 
 namespace quorv::cert {
@@ -41,34 +42,34 @@ inline constexpr size_t kSigHalfLen = 24;
 // (indefinite, not DER) read as 0; long form of 1 to 127 octets. A value too
 // large for any certificate saturates at SIZE_MAX, so the bounds test of the
 // caller refuses it.
-[[nodiscard]] bool der_read_length(ByteReader& r, size_t& len);
+[[nodiscard]] QUORV_HIDDEN bool der_read_length(ByteReader& r, size_t& len);
 
 // der_read_header - consumes identifier and length octets; r stands on the
 // first content octet and len is the content length. Fails when the
 // content would run past the end of r. The tag is not returned: a caller
 // that needs it peeks first.
-[[nodiscard]] bool der_read_header(ByteReader& r, size_t& len);
+[[nodiscard]] QUORV_HIDDEN bool der_read_header(ByteReader& r, size_t& len);
 
 // der_peek - the next octet without consuming it.
-[[nodiscard]] bool der_peek(const ByteReader& r, uint8_t& octet);
+[[nodiscard]] QUORV_HIDDEN bool der_peek(const ByteReader& r, uint8_t& octet);
 
 // der_enter - reads the header at r; content is a child reader over exactly
 // the element's content, and r moves past the whole element.
-[[nodiscard]] bool der_enter(ByteReader& r, ByteReader& content);
+[[nodiscard]] QUORV_HIDDEN bool der_enter(ByteReader& r, ByteReader& content);
 
 // der_take_element - the complete element at r (identifier through the end
 // of the content); r moves past it.
-[[nodiscard]] bool der_take_element(ByteReader& r, Bytes& element);
+[[nodiscard]] QUORV_HIDDEN bool der_take_element(ByteReader& r, Bytes& element);
 
 // der_read_oid - the OBJECT IDENTIFIER at r (tag 0x06, content at most
 // kMaxOidLen octets) and the parameters element after it. A NULL is measured
 // as two octets; any other parameters as a one-octet tag, its length octets
 // and the content. r moves past the parameters.
-[[nodiscard]] bool der_read_oid(ByteReader& r, Bytes& oid, Bytes& params);
+[[nodiscard]] QUORV_HIDDEN bool der_read_oid(ByteReader& r, Bytes& oid, Bytes& params);
 
 // der_skip_validity - passes over the Validity SEQUENCE; notBefore and
 // notAfter must carry UTCTime or GeneralizedTime. The dates are not read.
-[[nodiscard]] bool der_skip_validity(ByteReader& r);
+[[nodiscard]] QUORV_HIDDEN bool der_skip_validity(ByteReader& r);
 
 // Stopping points of the walk through the TBSCertificate.
 enum class WalkStop { kSerial, kIssuer, kSubject, kPublicKey };
@@ -84,23 +85,23 @@ struct CertFields {
 // cert_walk - walks the certificate DER from its outer SEQUENCE to the
 // field `stop`, filling `out` up to that field. The serialNumber element
 // must be at most kMaxFieldLen octets.
-[[nodiscard]] bool cert_walk(Bytes der, WalkStop stop, CertFields& out);
+[[nodiscard]] QUORV_HIDDEN bool cert_walk(Bytes der, WalkStop stop, CertFields& out);
 
 // parse_pubkey - ParsePubKey on a reader: out empty asks for the size only
 // (len = 50, r unchanged); otherwise out must hold 49 bytes, gets the point
 // and r moves past the subjectPublicKeyInfo.
 enum class PubKeyResult { kFail, kSize, kKey };
-[[nodiscard]] PubKeyResult parse_pubkey(ByteReader& r, MutBytes out, size_t& len);
+[[nodiscard]] QUORV_HIDDEN PubKeyResult parse_pubkey(ByteReader& r, MutBytes out, size_t& len);
 
 // tbs_element - the complete TBSCertificate element of the certificate.
-[[nodiscard]] bool tbs_element(Bytes der, Bytes& tbs);
+[[nodiscard]] QUORV_HIDDEN bool tbs_element(Bytes der, Bytes& tbs);
 
 // signature_value - r || s of the signatureValue, each right-aligned into 24
 // bytes of out (48 bytes). Writes r before reading s.
-[[nodiscard]] bool signature_value(Bytes der, std::span<uint8_t, 2 * kSigHalfLen> out);
+[[nodiscard]] QUORV_HIDDEN bool signature_value(Bytes der, std::span<uint8_t, 2 * kSigHalfLen> out);
 
 // cert_bytes - the DER bytes of a wai_cert; refused when len exceeds the
 // record's room.
-[[nodiscard]] bool cert_bytes(const wai_cert* cert, Bytes& der);
+[[nodiscard]] QUORV_HIDDEN bool cert_bytes(const wai_cert* cert, Bytes& der);
 
 }  // namespace quorv::cert

@@ -27,6 +27,7 @@
 #endif
 
 #include "ecc/quorv_ecc.h"
+#include "host/hidden.h"
 
 // The limb code is scalar by design: g++ would otherwise merge neighbouring
 // 8-byte loads and stores into 16-byte vector moves, which defeats
@@ -42,7 +43,7 @@ __extension__ typedef unsigned __int128 u128;
 #endif
 
 // g_p64 - the p of g_curve as 3 limbs (set by ECC_Init).
-extern uint64_t g_p64[3];
+QUORV_HIDDEN extern uint64_t g_p64[3];
 
 // r = a + b + c; returns the carry out.
 inline uint8_t AddC(uint8_t c, uint64_t a, uint64_t b, uint64_t& r) {
