@@ -6,9 +6,12 @@
 #include "cert/quorv_cert.h"
 #include "ecc/quorv_ecc.h"
 #include "host/quorv.h"
+#include "tests/support/wai_offsets.h"
 
 namespace fuzzcert {
 namespace {
+
+namespace at = quorv::test::wai_at;
 
 // Test credentials written by tools/wapi-pki (--asu-name "fuzz asu"
 // --user-name "fuzz station" --ae-name "fuzz ae"). Test keys only.
@@ -148,10 +151,10 @@ Bytes CertAe::activation(uint16_t seq, uint8_t flag) {
 
 bool CertAe::response(uint16_t seq, const Bytes& request, Bytes& out) {
   // The request: header, flag, identifier, Nasue (32), key length, key (49).
-  if (request.size() < 12 + 66 + 49 || !s_asue) return false;
+  if (request.size() < at::kBody + at::cert::kRequestAsueKey + 49 || !s_asue) return false;
   if (temp_pub_[0] != 0x04) (void)ecc192_genkey(temp_priv_, temp_pub_);
-  const uint8_t* nasue = request.data() + 12 + 33;
-  const uint8_t* asue_key = request.data() + 12 + 66;
+  const uint8_t* nasue = request.data() + at::kBody + at::cert::kRequestAsueChallenge;
+  const uint8_t* asue_key = request.data() + at::kBody + at::cert::kRequestAsueKey;
   Bytes b = {0x08};
   put(b, nasue, 32);
   put(b, kNae, 32);
@@ -201,15 +204,23 @@ void CertAe::accepted() {
 }
 
 void fix_frame(Bytes& f, bool resign, bool fix_echoes) {
-  if (f.size() < 12 + 33 || !s_asue) return;
-  if (f[3] == 3 && fix_echoes) std::memcpy(f.data() + 12 + 1, s_asue->ae_auth_flag, 32);
-  if (f.size() < 12 + 67 || f[3] != 5) return;
+  constexpr size_t kAsueChallenge = at::kBody + at::cert::kResponseAsueChallenge;
+  constexpr size_t kAeChallenge = at::kBody + at::cert::kResponseAeChallenge;
+  constexpr size_t kAsueKeyLen = at::kBody + at::cert::kResponseAsueKeyLen;
+  constexpr size_t kAsueKey = at::kBody + at::cert::kResponseAsueKey;
+  if (f.size() < at::kBody + at::cert::kActivationAuthId + 32 || !s_asue) return;
+  if (f[at::kStype] == 3 && fix_echoes) {
+    std::memcpy(f.data() + at::kBody + at::cert::kActivationAuthId, s_asue->ae_auth_flag, 32);
+  }
+  if (f.size() < kAsueKey || f[at::kStype] != 5) return;
   const size_t end = f.size();
   if (fix_echoes) {
-    std::memcpy(f.data() + 12 + 1, s_asue->nasue, 32);
-    if (f[12 + 66] == 49 && end >= 12 + 67 + 49) std::memcpy(f.data() + 12 + 67, s_asue->asue_key_data.data, 49);
+    std::memcpy(f.data() + kAsueChallenge, s_asue->nasue, 32);
+    if (f[kAsueKeyLen] == 49 && end >= kAsueKey + 49) {
+      std::memcpy(f.data() + kAsueKey, s_asue->asue_key_data.data, 49);
+    }
   }
-  size_t pos = 12 + 66;
+  size_t pos = kAsueKeyLen;
   // Key data of the station and of the AE: a length byte each.
   for (int i = 0; i < 2; ++i) {
     if (pos >= end) return;
@@ -225,8 +236,8 @@ void fix_frame(Bytes& f, bool resign, bool fix_echoes) {
   const size_t res = pos;
   const size_t res_len = 3 + get16(f, pos + 1);
   if (fix_echoes && res + 3 + 64 <= end) {
-    std::memmove(f.data() + res + 3, f.data() + 12 + 33, 32);  // first nonce = the AE challenge
-    std::memmove(f.data() + res + 3 + 32, f.data() + 12 + 1, 32);  // second = the ASUE challenge
+    std::memmove(f.data() + res + 3, f.data() + kAeChallenge, 32);  // first nonce = the AE challenge
+    std::memmove(f.data() + res + 3 + 32, f.data() + kAsueChallenge, 32);  // second = the ASUE challenge
   }
   pos += res_len;
   if (!resign || pos + 3 > end) return;
@@ -240,7 +251,7 @@ void fix_frame(Bytes& f, bool resign, bool fix_echoes) {
   const size_t ae_len = get16(f, pos + 1);
   const size_t ae_end = pos + 3 + ae_len;
   if (ae_len < 48 || ae_end > end) return;
-  sign_into(kAePriv, f.data() + 12, pos - 12, f.data() + ae_end - 48);
+  sign_into(kAePriv, f.data() + at::kBody, pos - at::kBody, f.data() + ae_end - 48);
 }
 
 }  // namespace fuzzcert

@@ -11,9 +11,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/wai_offsets.h"
+
 namespace quorv::test {
 
 namespace {
+
+namespace at = wai_at;
+namespace usk_at = wai_at::usk;
 
 const char kPskLabel[] = "preshared key expansion for authentication and key negotiation";
 const char kUskLabel[] = "pairwise key expansion for unicast and additional keys and nonce";
@@ -242,20 +247,29 @@ std::string TestAe::check_station_header(const ByteVec& frame, uint8_t stype, si
 std::string TestAe::check_unicast_response(const ByteVec& frame) {
   WaiHeader h;
   ByteVec b;
-  if (std::string e = check_station_header(frame, kStypeUskResponse, 12 + 94 + sta_ie_.size() + 20, h, b);
-      !e.empty()) {
+  constexpr size_t kIe = usk_at::kSecondChallenge + 32;  // the station's information element
+  const size_t want_len = at::kBody + kIe + sta_ie_.size() + 20;
+  if (std::string e = check_station_header(frame, kStypeUskResponse, want_len, h, b); !e.empty()) {
     return "unicast response: " + e;
   }
   if (pending_uskid_ < 0 || req_body_.empty()) return "unicast response without a request";
-  const uint8_t want_flag = req_body_[0] & 0x10;
-  if (b[0] != want_flag) return field_error("flag", {b[0]}, {want_flag});
-  if (slice(b, 1, 16) != bkid_) return field_error("BKID", slice(b, 1, 16), bkid_);
-  if (b[17] != (req_body_[17] & 1)) return field_error("USKID", {b[17]}, {req_body_[17]});
-  if (slice(b, 18, 12) != addid()) return field_error("ADDID", slice(b, 18, 12), addid());
-  const ByteVec nasue = slice(b, 30, 32);
-  if (slice(b, 62, 32) != ae_challenge_) return field_error("AE challenge", slice(b, 62, 32), ae_challenge_);
-  if (slice(b, 94, sta_ie_.size()) != sta_ie_) {
-    return field_error("information element", slice(b, 94, sta_ie_.size()), sta_ie_);
+  const uint8_t want_flag = req_body_[usk_at::kFlag] & 0x10;
+  if (b[usk_at::kFlag] != want_flag) return field_error("flag", {b[usk_at::kFlag]}, {want_flag});
+  if (slice(b, usk_at::kBkid, 16) != bkid_) {
+    return field_error("BKID", slice(b, usk_at::kBkid, 16), bkid_);
+  }
+  if (b[usk_at::kUskid] != (req_body_[usk_at::kUskid] & 1)) {
+    return field_error("USKID", {b[usk_at::kUskid]}, {req_body_[usk_at::kUskid]});
+  }
+  if (slice(b, usk_at::kAddid, 12) != addid()) {
+    return field_error("ADDID", slice(b, usk_at::kAddid, 12), addid());
+  }
+  const ByteVec nasue = slice(b, usk_at::kChallenge, 32);
+  if (slice(b, usk_at::kSecondChallenge, 32) != ae_challenge_) {
+    return field_error("AE challenge", slice(b, usk_at::kSecondChallenge, 32), ae_challenge_);
+  }
+  if (slice(b, kIe, sta_ie_.size()) != sta_ie_) {
+    return field_error("information element", slice(b, kIe, sta_ie_.size()), sta_ie_);
   }
   const ByteVec usk = ossl_kd_hmac_sha256(bk_, cat({addid(), ae_challenge_, nasue, label(kUskLabel)}), 96);
   Usksa k;
@@ -265,12 +279,12 @@ std::string TestAe::check_unicast_response(const ByteVec& frame) {
   k.mak = slice(usk, 32, 16);
   k.kek = slice(usk, 48, 16);
   k.next_challenge = ossl_sha256(slice(usk, 64, 32));
-  const size_t covered = 94 + sta_ie_.size();
+  const size_t covered = kIe + sta_ie_.size();
   const ByteVec want_mic = mic_of(k.mak, slice(b, 0, covered));
   if (slice(b, covered, 20) != want_mic) return field_error("MIC", slice(b, covered, 20), want_mic);
   usksa_[pending_uskid_] = k;
   asue_challenge_ = nasue;
-  resp_flag_ = b[0];
+  resp_flag_ = b[usk_at::kFlag];
   sta_seq_ = h.packets_sc;
   return "";
 }

@@ -39,14 +39,23 @@ inline constexpr size_t kUskid = 2;
 inline constexpr size_t kAddid = 3;
 }  // namespace msk
 
-// The certificate exchange: the activation, request and response all
-// start with the flag byte; the request then carries the authentication
-// identifier and the station's challenge, the response the echoed
-// station's challenge.
+// The certificate exchange (subtypes 3, 4, 5): the activation, request and
+// response all start with the flag byte. The activation and the request
+// then carry the authentication identifier; the request the station's
+// challenge, its temporary key's length byte and the key; the response
+// the echoed station's challenge, the AE's challenge, the access result,
+// the station's temporary key (length byte, key) and from there the AE's
+// key, the identities and the attributes.
 namespace cert {
 inline constexpr size_t kFlag = 0;
+inline constexpr size_t kActivationAuthId = 1;
+inline constexpr size_t kRequestAuthId = 1;
 inline constexpr size_t kRequestAsueChallenge = 33;
+inline constexpr size_t kRequestAsueKey = 66;
 inline constexpr size_t kResponseAsueChallenge = 1;
+inline constexpr size_t kResponseAeChallenge = 33;
+inline constexpr size_t kResponseAsueKeyLen = 66;
+inline constexpr size_t kResponseAsueKey = 67;
 }  // namespace cert
 
 }  // namespace quorv::test::wai_at
