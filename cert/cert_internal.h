@@ -51,4 +51,16 @@ inline constexpr size_t kScratchLen = 2048;
 // NUL, or all of its kScratchLen characters.
 [[nodiscard]] QUORV_HIDDEN Bytes field_text(const char (&field)[WAPI_CERT_FIELD_LEN]);
 
+// object - the certificate object registered at index (the identity type),
+// or null when none is registered there or the index is out of range.
+[[nodiscard]] QUORV_HIDDEN cert_obj* object(uint16_t index);
+
+// fixdata_id_by_ident - fills id with the subject, issuer and serial number
+// of cert, read through the object registered at index, which also becomes
+// id's type. Returns 0, -2 when a field cannot be read, -4 when no complete
+// object is registered there. Writes the same trace lines as the exported
+// zel_wai_fixdata_id_by_ident, which is its shim.
+[[nodiscard]] QUORV_HIDDEN int fixdata_id_by_ident(const wai_cert& cert, wai_id& id,
+                                                   uint16_t index);
+
 }  // namespace quorv::cert

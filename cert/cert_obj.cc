@@ -106,10 +106,7 @@ void cert_obj_unregister(cert_obj* obj) {
   g_cert_objs[i] = nullptr;
 }
 
-cert_obj* get_cert_obj(uint16_t index) {
-  if (index > kHighestRegisterable) return nullptr;
-  return g_cert_objs[index];
-}
+cert_obj* get_cert_obj(uint16_t index) { return cert::object(index); }
 
 int X509_init(void) {
   cert_obj& o = g_x509v3;
@@ -171,8 +168,23 @@ int x509_ecc_verify_key(const u8* pub, int pub_len, const u8* priv, int priv_len
 
 int zel_wai_fixdata_id_by_ident(const wai_cert* cert, wai_id* id, uint16_t index) {
   if (!cert || !id) return -1;
+  return cert::fixdata_id_by_ident(*cert, *id, index);
+}
+
+}  // extern "C"
+
+namespace quorv::cert {
+
+cert_obj* object(uint16_t index) {
+  if (index > kHighestRegisterable) return nullptr;
+  return g_cert_objs[index];
+}
+
+int fixdata_id_by_ident(const wai_cert& cert_in, wai_id& id_out, uint16_t index) {
+  const wai_cert* cert = &cert_in;
+  wai_id* id = &id_out;
   id->id_type = index;
-  const cert_obj* obj = get_cert_obj(index);
+  const cert_obj* obj = object(index);
   if (!obj || !obj->get_public_key || !obj->get_subject_name || !obj->get_issuer_name ||
       !obj->get_serial_number || !obj->verify_key || !obj->sign || !obj->verify) {
     return -4;
@@ -204,4 +216,4 @@ int zel_wai_fixdata_id_by_ident(const wai_cert* cert, wai_id* id, uint16_t index
   return result;
 }
 
-}  // extern "C"
+}  // namespace quorv::cert

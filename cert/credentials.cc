@@ -259,7 +259,7 @@ void x509_free_obj_data(cert_obj* obj) {
 }
 
 int init_cert(const wapi_user_param* param) {
-  cert_obj* obj = get_cert_obj(zel_eloop.cert_index);
+  cert_obj* obj = cert::object(zel_eloop.cert_index);
   x509_free_obj_data(obj);
   zel_eloop.cert_loaded = 0;
   zel_wpa_printf(2, "[WAPI libquorv.so] ready go to load_x509 in %s", "init_cert");
@@ -269,7 +269,8 @@ int init_cert(const wapi_user_param* param) {
                  obj->cert_bin ? obj->cert_bin->len : 0);
   // A station without its identity cannot take part in the exchange:
   // refuse the load rather than keep an earlier identity.
-  if (zel_wai_fixdata_id_by_ident(obj->user_cert_st, &zel_eloop.asue_id, zel_eloop.cert_index) != 0) {
+  if (!obj->user_cert_st ||
+      cert::fixdata_id_by_ident(*obj->user_cert_st, zel_eloop.asue_id, zel_eloop.cert_index) != 0) {
     zel_wpa_printf(5, "[WAPI libquorv.so] in %s: no station identity in the user certificate\n",
                    "init_cert");
     x509_free_obj_data(obj);
@@ -280,7 +281,7 @@ int init_cert(const wapi_user_param* param) {
 }
 
 int cleanup_cert(void) {
-  x509_free_obj_data(get_cert_obj(zel_eloop.cert_index));
+  x509_free_obj_data(cert::object(zel_eloop.cert_index));
   // Nothing is loaded any more.
   zel_eloop.cert_loaded = 0;
   return -1;

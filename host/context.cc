@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
 #include "ecc/quorv_ecc.h"
 #include "host/alloc_faults.h"
@@ -58,7 +59,7 @@ constexpr const char* kVersion = "IPAW_V1.2_20111110";
 // cert_object_ready - whether X509_init registered the certificate object
 // (its registration takes the one allocation it needs).
 bool cert_object_ready() {
-  const cert_obj* obj = get_cert_obj(zel_eloop.cert_index);
+  const cert_obj* obj = cert::object(zel_eloop.cert_index);
   return obj != nullptr && obj->cert_bin != nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 
+#include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
 #include "crypto/crypto_internal.h"
 #include "ecc/ecc_internal.h"
@@ -142,7 +143,7 @@ namespace {
     zel_wpa_printf(5, "WPA: AE_CERT type is not support\n");
     return false;
   }
-  if (zel_wai_fixdata_id_by_ident(&ctx.ae_cert, &ctx.ae_id, kIdTypeX509) != 0) return false;
+  if (cert::fixdata_id_by_ident(ctx.ae_cert, ctx.ae_id, kIdTypeX509) != 0) return false;
   host::hexdump(2, "AE ID: ", Bytes(ctx.ae_id.id_data, std::min<size_t>(ctx.ae_id.id_len, WAI_ID_MAX_LEN)));
   return true;
 }
@@ -262,7 +263,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
   host::CertRequestBuffers& b = st.cert_request;
   b.clear();
 
-  cert_obj* obj = get_cert_obj(zel_eloop.cert_index);
+  cert_obj* obj = cert::object(zel_eloop.cert_index);
   const cert_bin_data* bin = obj ? obj->cert_bin : nullptr;
   const wai_id& asue_id = zel_eloop.asue_id;
   if (!obj || !obj->sign || !obj->private_key || !bin || !bin->data ||

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "cert/der.h"
+#include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
 #include "crypto/crypto_internal.h"
 #include "ecc/ecc_internal.h"
@@ -318,7 +319,7 @@ ResponseResult read_cert_result(const asue_context& ctx, ByteReader& r, const Re
   // The verdicts count only for the certificates of this exchange.
   // Otherwise an AE whose certificate the ASU refuses could present the
   // ASU's verdict on some other, valid certificate.
-  cert_obj* own_obj = get_cert_obj(zel_eloop.cert_index);
+  cert_obj* own_obj = cert::object(zel_eloop.cert_index);
   const cert_bin_data* own_cert = own_obj ? own_obj->cert_bin : nullptr;
   const size_t ae_cert_len = std::min<size_t>(ctx.ae_cert.len, sizeof ctx.ae_cert.data);
   if (cert1_type != ctx.ae_cert.cert_type ||
@@ -368,7 +369,7 @@ ResponseResult check_asu_signature(ByteReader& r, const CertResultView& res) {
     return kCheckFailed;
   }
 
-  const cert_obj* own_obj = get_cert_obj(zel_eloop.cert_index);
+  const cert_obj* own_obj = cert::object(zel_eloop.cert_index);
   const x509_pubkey* asu_key = own_obj ? own_obj->asu_pubkey : nullptr;
   const bool asu_ok =
       own_obj && own_obj->verify && asu_key &&
@@ -443,7 +444,7 @@ ResponseResult check_ae_signature(const asue_context& ctx, const ByteReader& who
 
   zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->ae_cert.len=%d", "waigroup_cert_3_3", __LINE__,
                  ctx.ae_cert.len);
-  cert_obj* ae_obj = get_cert_obj(ctx.ae_cert.cert_type);
+  cert_obj* ae_obj = cert::object(ctx.ae_cert.cert_type);
   PubKeyHolder ae_key_holder(ae_obj && ae_obj->get_public_key ? ae_obj->get_public_key(&ctx.ae_cert)
                                                               : nullptr);
   if (all_zero(ae_sig)) {

@@ -339,14 +339,19 @@ std::string TestAe::check_multicast_response(const ByteVec& frame) {
     return "multicast response: " + e;
   }
   if (ann_body_.empty()) return "multicast response without an announcement";
-  if (slice(b, 0, 15) != slice(ann_body_, 0, 15)) {
-    return field_error("flag, MSKID, USKID, ADDID", slice(b, 0, 15), slice(ann_body_, 0, 15));
+  using namespace wai_at::msk;
+  if (slice(b, 0, kEchoedLen) != slice(ann_body_, 0, kEchoedLen)) {
+    return field_error("flag, MSKID, USKID, ADDID", slice(b, 0, kEchoedLen),
+                       slice(ann_body_, 0, kEchoedLen));
   }
-  if (slice(b, 15, 16) != slice(ann_body_, 31, 16)) {
-    return field_error("key announcement identifier", slice(b, 15, 16), slice(ann_body_, 31, 16));
+  if (slice(b, kResponseId, kIdLen) != slice(ann_body_, kAnnouncementId, kIdLen)) {
+    return field_error("key announcement identifier", slice(b, kResponseId, kIdLen),
+                       slice(ann_body_, kAnnouncementId, kIdLen));
   }
-  const ByteVec want_mic = mic_of(usksa_[uskid_ < 0 ? 0 : uskid_].mak, slice(b, 0, 31));
-  if (slice(b, 31, 20) != want_mic) return field_error("MIC", slice(b, 31, 20), want_mic);
+  const ByteVec want_mic = mic_of(usksa_[uskid_ < 0 ? 0 : uskid_].mak, slice(b, 0, kResponseMic));
+  if (slice(b, kResponseMic, 20) != want_mic) {
+    return field_error("MIC", slice(b, kResponseMic, 20), want_mic);
+  }
   sta_seq_ = h.packets_sc;
   return "";
 }

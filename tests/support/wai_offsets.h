@@ -37,6 +37,14 @@ inline constexpr size_t kFlag = 0;
 inline constexpr size_t kMskid = 1;
 inline constexpr size_t kUskid = 2;
 inline constexpr size_t kAddid = 3;
+// The response echoes flag, MSKID, USKID and ADDID (15 bytes) and then the
+// key announcement identifier, which stands after the 16-byte packet number
+// in the announcement; the response's MIC follows the identifier.
+inline constexpr size_t kEchoedLen = 15;
+inline constexpr size_t kIdLen = 16;
+inline constexpr size_t kAnnouncementId = 31;
+inline constexpr size_t kResponseId = 15;
+inline constexpr size_t kResponseMic = 31;
 }  // namespace msk
 
 // The certificate exchange (subtypes 3, 4, 5): the activation, request and
