@@ -44,27 +44,6 @@ inline Fe Sqr(const Fe& a) { return mont::Sqr(a, kP); }
 // The curve coefficient a may be given: a u^4 for the isomorphic curve
 // (x u^2, y u^3) of KTimesPointCt's table (the formulas of addition do not
 // involve a).
-inline Jac Dbl(const Jac& P, const Fe& a = kAm) {
-  const Fe zz = Sqr(P.Z);
-  const Fe z4 = Sqr(zz);
-  const Fe xx = Sqr(P.X);
-  Fe m = Add(Add(xx, xx), xx);
-  m = Add(m, Mul(a, z4));
-  const Fe yz = Mul(P.Y, P.Z);
-  const Fe yy = Sqr(P.Y);
-  Fe s = Mul(P.X, yy);
-  s = Add(s, s);
-  s = Add(s, s);
-  Jac r;
-  r.Z = Add(yz, yz);
-  r.X = Sub(Sqr(m), Add(s, s));
-  Fe t = Sqr(yy);
-  t = Add(t, t);
-  t = Add(t, t);
-  t = Add(t, t);
-  r.Y = Sub(Mul(m, Sub(s, r.X)), t);
-  return r;
-}
 
 // Repeated doublings in modified Jacobian coordinates (Cohen, Miyaji and
 // Ono, "Efficient elliptic curve exponentiation using mixed coordinates",
@@ -108,6 +87,9 @@ inline Jac DblLastW(const Jac& P, const Fe& w) {
   Fe unused;
   return DblCore<false>(P, w, unused);
 }
+// Dbl - 2P, with W = a Z^4 computed from Z (formulas, exceptional cases
+// and cost in the block that opens the doublings).
+inline Jac Dbl(const Jac& P, const Fe& a = kAm) { return DblLastW(P, Mul(a, Sqr(Sqr(P.Z)))); }
 
 // MAdd - P + Q for a Jacobian P and an affine Q (Z_Q = 1):
 //   U = x_Q Z^2,  S = y_Q Z^3,  H = U - X,  R = S - Y,
