@@ -11,20 +11,9 @@ namespace quorv::test {
 
 const FaultCreds& fault_creds() {
   static const FaultCreds c = [] {
-    auto asu = wapi_pki::make_asu();
-    if (!asu) std::abort();
-    wapi_pki::CertOptions user_opts;
-    user_opts.common_name = "station";
-    auto user = wapi_pki::issue(*asu, user_opts);
-    wapi_pki::CertOptions ae_opts;
-    ae_opts.common_name = "access point";
-    auto ae = wapi_pki::issue(*asu, ae_opts);
-    if (!user || !ae) std::abort();
-    FaultCreds f;
-    f.asu_pem = wapi_pki::cert_pem(*asu);
-    f.user_pem = wapi_pki::cert_pem(*user) + wapi_pki::key_pem(user->key);
-    f.asu = AsuCredentials{asu->der, asu->key.priv, ae->der, ae->key.priv, user->der};
-    return f;
+    auto made = make_pki_creds(nullptr, "station", "access point");
+    if (!made) std::abort();
+    return std::move(*made);
   }();
   return c;
 }

@@ -4,15 +4,11 @@
 
 #include <string>
 
-#include "test_asu.h"
+#include "pki_creds.h"
 
 namespace quorv::test {
 
-struct FaultCreds {
-  std::string asu_pem;   // the ASU certificate
-  std::string user_pem;  // the user certificate and its EC private key
-  AsuCredentials asu;    // what the ASU and the AE hold
-};
+using FaultCreds = PkiCreds;
 
 // fault_creds - one PKI for the whole test program (made on first use).
 const FaultCreds& fault_creds();

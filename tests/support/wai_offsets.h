@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quorv::test::wai_at {
 
@@ -65,5 +66,24 @@ inline constexpr size_t kResponseAeChallenge = 33;
 inline constexpr size_t kResponseAsueKeyLen = 66;
 inline constexpr size_t kResponseAsueKey = 67;
 }  // namespace cert
+
+// subtype_name - the name of a WAI message subtype, "(none)" for 0 and for
+// the subtypes this station does not know.
+inline const char* subtype_name(uint8_t stype) {
+  static const char* const names[] = {"(none)",
+                                      "pre-authentication start",
+                                      "STAKey request",
+                                      "authentication activation",
+                                      "access authentication request",
+                                      "access authentication response",
+                                      "certificate authentication request",
+                                      "certificate authentication response",
+                                      "unicast key negotiation request",
+                                      "unicast key negotiation response",
+                                      "unicast key negotiation confirmation",
+                                      "multicast key announcement",
+                                      "multicast key response"};
+  return stype < sizeof(names) / sizeof(names[0]) ? names[stype] : "(none)";
+}
 
 }  // namespace quorv::test::wai_at

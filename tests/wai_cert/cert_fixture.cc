@@ -95,20 +95,9 @@ void CertStation::full_association() {
 namespace quorv::test {
 
 NetCreds make_creds() {
-  auto asu = wapi_pki::make_asu();
-  if (!asu) std::abort();
-  wapi_pki::CertOptions user_opts;
-  user_opts.common_name = "station";
-  auto user = wapi_pki::issue(*asu, user_opts);
-  wapi_pki::CertOptions ae_opts;
-  ae_opts.common_name = "access point";
-  auto ae = wapi_pki::issue(*asu, ae_opts);
-  if (!user || !ae) std::abort();
-  NetCreds c;
-  c.asu_pem = wapi_pki::cert_pem(*asu);
-  c.user_pem = wapi_pki::cert_pem(*user) + wapi_pki::key_pem(user->key);
-  c.asu = AsuCredentials{asu->der, asu->key.priv, ae->der, ae->key.priv, user->der};
-  return c;
+  auto c = make_pki_creds(nullptr, "station", "access point");
+  if (!c) std::abort();
+  return std::move(*c);
 }
 
 }  // namespace quorv::test

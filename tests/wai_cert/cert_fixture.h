@@ -3,6 +3,8 @@
 // certificate exchange.
 #pragma once
 
+#include "pki_creds.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,11 +25,7 @@ inline const Mac kAeMac = {0x00, 0x14, 0x72, 0x0a, 0x0b, 0x0c};
 inline const Mac kStaMac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
 // The station's and the network's credentials from the test PKI.
-struct NetCreds {
-  std::string asu_pem;   // the ASU certificate
-  std::string user_pem;  // the user certificate and its EC private key
-  AsuCredentials asu;    // what the ASU and the AE hold
-};
+using NetCreds = PkiCreds;
 
 NetCreds make_creds();
 

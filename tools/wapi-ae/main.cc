@@ -50,6 +50,8 @@
 #include <vector>
 
 #include "pcap_writer.h"
+#include "pki_creds.h"
+#include "wai_offsets.h"
 #include "test_ae.h"
 #include "test_asu.h"
 
@@ -62,6 +64,9 @@ using quorv::test::Mac;
 using quorv::test::TestAe;
 using quorv::test::TestAsu;
 using quorv::test::WaiHeader;
+using quorv::test::ec_private_scalar;
+using quorv::test::pem_block;
+using quorv::test::wai_at::subtype_name;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kEthWai = 0x88B4;
@@ -126,23 +131,6 @@ bool parse_hex(const std::string& s, ByteVec& out) {
   return hi < 0;
 }
 
-const char* subtype_name(uint8_t stype) {
-  static const char* const names[] = {"?",
-                                      "pre-authentication start",
-                                      "STAKey request",
-                                      "authentication activation",
-                                      "access authentication request",
-                                      "access authentication response",
-                                      "certificate authentication request",
-                                      "certificate authentication response",
-                                      "unicast key negotiation request",
-                                      "unicast key negotiation response",
-                                      "unicast key negotiation confirmation",
-                                      "multicast key announcement",
-                                      "multicast key response"};
-  return stype < sizeof names / sizeof names[0] ? names[stype] : "?";
-}
-
 // ---- credentials (files or the environment, never argv) ----
 
 std::string read_file(const char* what, const std::string& path) {
@@ -169,42 +157,6 @@ std::string read_file(const char* what, const std::string& path) {
   }
   close(fd);
   return out;
-}
-
-// pem_block - the DER of the first PEM block with the given label.
-bool pem_block(const std::string& text, const std::string& label, ByteVec& der) {
-  const std::string begin = "-----BEGIN " + label + "-----";
-  const std::string end = "-----END " + label + "-----";
-  const size_t b = text.find(begin);
-  if (b == std::string::npos) return false;
-  const size_t e = text.find(end, b + begin.size());
-  if (e == std::string::npos) return false;
-  std::string body;
-  for (size_t i = b + begin.size(); i < e; ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-        c == '/' || c == '=') {
-      body += c;
-    }
-  }
-  if (body.empty() || body.size() % 4 != 0) return false;
-  der.assign(body.size() / 4 * 3, 0);
-  const int n = EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char*>(body.data()),
-                                static_cast<int>(body.size()));
-  if (n < 0) return false;
-  size_t pad = 0;
-  while (pad < 2 && body[body.size() - 1 - pad] == '=') ++pad;
-  der.resize(static_cast<size_t>(n) - pad);
-  return true;
-}
-
-// ec_private_scalar - the 24-byte key of an RFC 5915 ECPrivateKey.
-bool ec_private_scalar(const ByteVec& der, ByteVec& d) {
-  if (der.size() < 7 || der[0] != 0x30 || der[2] != 0x02) return false;
-  const size_t at = 4 + size_t{der[3]};
-  if (at + 2 + 24 > der.size() || der[at] != 0x04 || der[at + 1] != 24) return false;
-  d.assign(der.begin() + static_cast<long>(at + 2), der.begin() + static_cast<long>(at + 26));
-  return true;
 }
 
 ByteVec cert_of(const char* what, const std::string& path) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "pki_creds.h"
 #include "simulation.h"
 #include "test_asu.h"
 #include "wapi_pki.h"
@@ -23,34 +24,18 @@ using quorv::test::AsuCredentials;
 using quorv::test::TestAe;
 using quorv::test::TestAsu;
 using quorv::test::WaiHeader;
+using quorv::test::ec_private_scalar;
+using quorv::test::pem_block;
 
-struct CertSetup {
-  std::string asu_pem;   // handed to the station
-  std::string user_pem;  // certificate and key, handed to the station
-  AsuCredentials asu;
-};
+using CertSetup = quorv::test::PkiCreds;
 
 bool generate(CertSetup& s, std::string& why) {
-  wapi_pki::CertOptions asu_opts;
-  asu_opts.common_name = "demo asu";
-  auto asu = wapi_pki::make_asu(asu_opts);
-  wapi_pki::CertOptions user_opts;
-  user_opts.common_name = "demo station";
-  wapi_pki::CertOptions ae_opts;
-  ae_opts.common_name = "demo access point";
-  if (!asu) {
-    why = "the test PKI could not make the ASU certificate";
+  auto c = quorv::test::make_pki_creds("demo asu", "demo station", "demo access point");
+  if (!c) {
+    why = "the test PKI could not make the certificates";
     return false;
   }
-  auto user = wapi_pki::issue(*asu, user_opts);
-  auto ae = wapi_pki::issue(*asu, ae_opts);
-  if (!user || !ae) {
-    why = "the test PKI could not issue the certificates";
-    return false;
-  }
-  s.asu_pem = wapi_pki::cert_pem(*asu);
-  s.user_pem = wapi_pki::cert_pem(*user) + wapi_pki::key_pem(user->key);
-  s.asu = AsuCredentials{asu->der, asu->key.priv, ae->der, ae->key.priv, user->der};
+  s = std::move(*c);
   return true;
 }
 
@@ -65,43 +50,6 @@ bool read_file(const std::string& path, std::string& out, std::string& why) {
   out.clear();
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   std::fclose(f);
-  return true;
-}
-
-// pem_block - the DER of the first PEM block with the given label.
-bool pem_block(const std::string& text, const std::string& label, ByteVec& der) {
-  const std::string begin = "-----BEGIN " + label + "-----";
-  const std::string end = "-----END " + label + "-----";
-  const size_t b = text.find(begin);
-  if (b == std::string::npos) return false;
-  const size_t e = text.find(end, b + begin.size());
-  if (e == std::string::npos) return false;
-  std::string body;
-  for (size_t i = b + begin.size(); i < e; ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-        c == '/' || c == '=') {
-      body += c;
-    }
-  }
-  if (body.empty() || body.size() % 4 != 0) return false;
-  der.assign(body.size() / 4 * 3, 0);
-  const int n = EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char*>(body.data()),
-                                static_cast<int>(body.size()));
-  if (n < 0) return false;
-  size_t pad = 0;
-  while (pad < 2 && body[body.size() - 1 - pad] == '=') ++pad;
-  der.resize(static_cast<size_t>(n) - pad);
-  return true;
-}
-
-// ec_private_scalar - the 24-byte private key of an RFC 5915 ECPrivateKey
-// (SEQUENCE { INTEGER 1, OCTET STRING d, ... }).
-bool ec_private_scalar(const ByteVec& der, ByteVec& d) {
-  if (der.size() < 7 || der[0] != 0x30 || der[2] != 0x02) return false;
-  const size_t at = 4 + size_t{der[3]};
-  if (at + 2 + 24 > der.size() || der[at] != 0x04 || der[at + 1] != 24) return false;
-  d.assign(der.begin() + static_cast<long>(at + 2), der.begin() + static_cast<long>(at + 26));
   return true;
 }
 

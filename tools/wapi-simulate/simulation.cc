@@ -41,23 +41,6 @@ ByteVec slice(const ByteVec& b, size_t off, size_t n) {
 void register_mode(Mode m) { mode_table().push_back(std::move(m)); }
 const std::vector<Mode>& modes() { return mode_table(); }
 
-const char* subtype_name(uint8_t stype) {
-  static const char* const names[] = {"(none)",
-                                      "pre-authentication start",
-                                      "STAKey request",
-                                      "authentication activation",
-                                      "access authentication request",
-                                      "access authentication response",
-                                      "certificate authentication request",
-                                      "certificate authentication response",
-                                      "unicast key negotiation request",
-                                      "unicast key negotiation response",
-                                      "unicast key negotiation confirmation",
-                                      "multicast key announcement",
-                                      "multicast key response"};
-  return stype < sizeof(names) / sizeof(names[0]) ? names[stype] : "(none)";
-}
-
 const char* state_name(uint32_t s) {
   static const char* const names[] = {"WAPISM_UNASSOC",  "WAPISM_AL_ASSOC", "WAPISM_AUTH_REQ",
                                       "WAPISM_AUTH_OK",  "WAPISM_USK_RSP",  "WAPISM_USK_DONE",

@@ -17,6 +17,7 @@
 #include "host/quorv.h"
 #include "pcap_writer.h"
 #include "test_ae.h"
+#include "wai_offsets.h"
 
 namespace wapisim {
 
@@ -54,7 +55,7 @@ void register_mode(Mode m);
 const std::vector<Mode>& modes();
 
 // Subtype names of GB 15629.11.
-const char* subtype_name(uint8_t stype);
+using quorv::test::wai_at::subtype_name;
 const char* state_name(uint32_t state);
 
 class Simulation {
