@@ -30,7 +30,7 @@
 #include <cstring>
 #include <utility>
 
-#include "crypto/crypto_internal.h"
+#include "crypto/sm4_internal.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -732,6 +732,11 @@ void sm4_key_ext_traced(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
 void sm4_crypt_traced(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out) {
   zel_wpa_printf(2, "%s:%d +++++\n", "SMS4Crypt", 278);
   sm4_encrypt_block(rk, in, out);
+  zel_wpa_printf(2, "%s:%d -----\n", "SMS4Crypt", 280);
+}
+
+void sm4_crypt_trace_only() {
+  zel_wpa_printf(2, "%s:%d +++++\n", "SMS4Crypt", 278);
   zel_wpa_printf(2, "%s:%d -----\n", "SMS4Crypt", 280);
 }
 

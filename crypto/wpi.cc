@@ -7,11 +7,12 @@
 //
 // The IV itself is encrypted before the first block is mixed in. Each call
 // expands its key afresh; every block encryption goes through the traced
-// SMS4Crypt path, so n bytes of OFB cost n div 16 + 1 block encryptions and
-// n blocks of MAC cost n + 1.
+// SMS4Crypt path, so n bytes of OFB trace n div 16 + 1 block encryptions
+// (of which the last, after a final full block, is traced but not computed:
+// nothing reads it) and n blocks of MAC cost n + 1.
 #include <algorithm>
 
-#include "crypto/crypto_internal.h"
+#include "crypto/sm4_internal.h"
 
 namespace quorv::crypto {
 
@@ -33,7 +34,18 @@ bool wpi_ofb(Sm4Block iv, Bytes in, Sm4KeyBytes key, MutBytes out) {
     // may be the input itself) are written.
     w.bytes(chunk_out.span().first(n));
     // After a full block the stream moves on; a partial block is the last.
-    if (n == kSm4BlockLen) sm4_crypt_traced(k.rk(), stream.span(), stream.span());
+    // The stream block after a final full block would never be used, so it
+    // is not computed; its two trace lines are still written, so that the
+    // trace keeps one SMS4Crypt pair per block of the keystream
+    // (n div 16 + 1). Whether a block is the last depends on the length
+    // alone, which is public.
+    if (n == kSm4BlockLen) {
+      if (!r.empty()) {
+        sm4_crypt_traced(k.rk(), stream.span(), stream.span());
+      } else {
+        sm4_crypt_trace_only();
+      }
+    }
   }
   return w.ok();
 }

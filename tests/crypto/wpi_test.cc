@@ -53,9 +53,10 @@ TEST(WpiOfb, LengthZeroIsRefusedAndWritesNothing) {
 }
 
 // Two key-schedule lines, then two lines per block encryption: n div 16 + 1
-// encryptions for n bytes.
+// encryptions for n bytes (after a final full block, the last one is traced
+// though its stream block is never used).
 TEST(WpiOfb, TracesEveryBlockEncryption) {
-  for (uint32_t len : {1u, 16u, 33u}) {
+  for (uint32_t len : {1u, 16u, 32u, 33u}) {
     SCOPED_TRACE(len);
     Bytes in(len, 3), out(len);
     LogCapture log(2);
