@@ -672,12 +672,264 @@ __attribute__((target("aes,ssse3"))) void key_schedule_aesni(const uint8_t* key,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rk + 4 * j), w);
   }
 }
+
+// ---- the rounds through the GFNI instructions (x86-64) ----
+//
+// GF2P8AFFINEINVQB computes M inv(x) + b on every byte of a register, inv
+// the inversion in the field of AES and M an 8x8 bit matrix given per
+// 64-bit lane (Intel SDM, "Galois Field New Instructions"). The words stay
+// in the basis of the AES input as above, so a round's input y = A1 x + c1
+// is again the XOR of the mapped words and round key. With
+// Saes(y) = Ma inv(y) + 0x63 (FIPS 197, 5.1.1; Ma the linear part of the
+// AES affine map), the folded output map of a round is, on the inverses
+// v = inv(y) of the bytes,
+//   byte m = k + sum over d of N_d(v of byte m + d),  N_d = M_d Ma,
+// so each term is one GF2P8AFFINEINVQB straight from y (the four in
+// parallel), rotated by d bytes (PSHUFB), and the round is six dependent
+// steps: the inversion-and-map, the rotation and a tree of three XORs.
+
+// The rows of a linear map f of bytes.
+template <typename F>
+constexpr uint64_t rows_of(F f) {
+  uint64_t rows = 0;
+  for (int j = 0; j < 8; ++j) {
+    const uint8_t col = f(static_cast<uint8_t>(1u << j));
+    for (int i = 0; i < 8; ++i) rows |= static_cast<uint64_t>((col >> i) & 1) << (8 * i + j);
+  }
+  return rows;
+}
+// The instructions' form of a matrix: row i in byte 7 - i of the lane.
+constexpr uint64_t gfni_form(uint64_t rows) {
+  uint64_t q = 0;
+  for (int i = 0; i < 8; ++i) q |= ((rows >> (8 * i)) & 0xff) << (8 * (7 - i));
+  return q;
+}
+// What GF2P8AFFINEQB computes on one byte: bit i is the parity of byte
+// 7 - i of the matrix AND x, plus bit i of b.
+constexpr uint8_t gfni_affine(uint64_t q, uint8_t x, uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    r |= static_cast<uint8_t>((std::popcount((q >> (8 * (7 - i))) & 0xff & x) & 1) << i);
+  return static_cast<uint8_t>(r ^ b);
+}
+
+// The inverse in the field of AES (0 for 0), x^254 = x^2 x^4 ... x^128.
+constexpr uint8_t aes_inv(uint8_t x) {
+  uint8_t inv = 0, p = x;
+  for (int i = 1; i < 8; ++i) {
+    p = aes_mul(p, p);
+    inv = static_cast<uint8_t>(i == 1 ? p : aes_mul(inv, p));
+  }
+  return inv;
+}
+static_assert([] {
+  if (aes_inv(0) != 0) return false;
+  for (uint32_t x = 1; x < 256; ++x)
+    if (aes_mul(static_cast<uint8_t>(x), aes_inv(static_cast<uint8_t>(x))) != 1) return false;
+  return true;
+}(), "aes_inv must invert in the field of AES");
+// Ma, the linear part of the AES affine map.
+constexpr uint8_t aes_affine_lin(uint8_t v) {
+  const auto rot = [](uint8_t a, int n) { return static_cast<uint8_t>((a << n) | (a >> (8 - n))); };
+  return static_cast<uint8_t>(v ^ rot(v, 1) ^ rot(v, 2) ^ rot(v, 3) ^ rot(v, 4));
+}
+// (Every byte would exceed the compilers' budget of constant evaluation;
+// both sides are the same formula, and the tests compare the results with
+// OpenSSL's SM4.)
+static_assert([] {
+  for (uint32_t x = 0; x < 256; x += 5) {
+    const auto b = static_cast<uint8_t>(x);
+    if (aes_sbox(b) != (aes_affine_lin(aes_inv(b)) ^ 0x63)) return false;
+  }
+  return true;
+}(), "Saes(y) must be Ma inv(y) + 0x63");
+
+// The maps of the rounds on the inverted bytes: n[d] = N_d in both 64-bit
+// lanes (in the instructions' form), k the constant of every byte.
+struct alignas(16) GfniMaps {
+  std::array<std::array<uint64_t, 2>, 4> n;
+  uint8_t k;
+};
+// The whole map on the word of the inverses, v -> folded map of Saes(v's bytes).
+template <uint32_t (*Lin)(uint32_t)>
+constexpr uint32_t gfni_round_map(uint32_t v) {
+  uint32_t z = 0;
+  for (int j = 0; j < 4; ++j)
+    z |= uint32_t{static_cast<uint8_t>(aes_affine_lin(static_cast<uint8_t>(v >> (8 * j))) ^ 0x63)}
+         << (8 * j);
+  return folded_map<Lin>(z);
+}
+template <uint32_t (*Lin)(uint32_t)>
+constexpr GfniMaps gfni_maps() {
+  GfniMaps g{};
+  const uint32_t k = gfni_round_map<Lin>(0);
+  for (uint32_t d = 0; d < 4; ++d) {
+    const uint64_t q = gfni_form(rows_of([d](uint8_t v) {
+      return static_cast<uint8_t>(gfni_round_map<Lin>(uint32_t{v} << (8 * d)) ^
+                                  gfni_round_map<Lin>(0));
+    }));
+    g.n[d] = {q, q};
+  }
+  g.k = static_cast<uint8_t>(k);
+  return g;
+}
+// What the vector code computes, on the word of the inverses: the map's
+// constant must be the same in every byte (it is one immediate), and the
+// maps, affine in v, must agree on 0 and on the 32 words of one bit.
+constexpr uint32_t gfni_by_maps(const GfniMaps& g, uint32_t v) {
+  uint32_t r = 0;
+  for (uint32_t m = 0; m < 4; ++m) {
+    uint8_t b = g.k;
+    for (uint32_t d = 0; d < 4; ++d)
+      b ^= gfni_affine(g.n[d][0], static_cast<uint8_t>(v >> (8 * ((m + d) & 3))), 0);
+    r |= uint32_t{b} << (8 * m);
+  }
+  return r;
+}
+template <uint32_t (*Lin)(uint32_t)>
+constexpr bool gfni_maps_match() {
+  constexpr GfniMaps g = gfni_maps<Lin>();
+  if (gfni_by_maps(g, 0) != gfni_round_map<Lin>(0)) return false;
+  for (uint32_t i = 0; i < 32; ++i)
+    if (gfni_by_maps(g, 1u << i) != gfni_round_map<Lin>(1u << i)) return false;
+  return true;
+}
+static_assert(gfni_maps_match<lin_enc>(), "the GFNI round maps must equal A1 L(Saes)");
+static_assert(gfni_maps_match<lin_key>(), "the GFNI key maps must equal A1 L'(Saes)");
+
+constexpr GfniMaps kEncGfni = gfni_maps<lin_enc>();
+constexpr GfniMaps kKeyGfni = gfni_maps<lin_key>();
+// A1, A1 with c1, and A1^-1 as whole-register maps.
+constexpr uint64_t kGfniToAes = gfni_form(kAesInRows);
+constexpr uint64_t kGfniFromAes = gfni_form(kAesInInvRows);
+static_assert(gfni_affine(kGfniToAes, 0x53, kAesInConst) == (mat_mul(kAesInRows, 0x53) ^ kAesInConst));
+
+#define QUORV_SM4_GFNI_TARGET __attribute__((target("gfni,aes,ssse3"), always_inline)) inline
+
+QUORV_SM4_GFNI_TARGET __m128i gfni_map(__m128i x, uint64_t q) {
+  return _mm_gf2p8affine_epi64_epi8(x, _mm_set1_epi64x(static_cast<long long>(q)), 0);
+}
+
+// The folded map of the round input t, plus e (words repeated in every
+// column). As on the AES-instruction path, the constant vectors are read
+// from memory in every round, and the two half-sums are kept apart.
+template <const GfniMaps& G>
+QUORV_SM4_GFNI_TARGET __m128i gfni_sum(__m128i t, __m128i e) {
+  const GfniMaps* g = &G;
+  const RoundMasks* m = &kRoundMasks;
+  __asm__("" : "+r"(g), "+r"(m));
+  const auto map = [&](size_t d) __attribute__((target("gfni,aes,ssse3"), always_inline)) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(g->n[d].data()));
+  };
+  const __m128i a0 = _mm_gf2p8affineinv_epi64_epi8(t, map(0), G.k);
+  const __m128i a1 = _mm_gf2p8affineinv_epi64_epi8(t, map(1), 0);
+  const __m128i a2 = _mm_gf2p8affineinv_epi64_epi8(t, map(2), 0);
+  const __m128i a3 = _mm_gf2p8affineinv_epi64_epi8(t, map(3), 0);
+  const __m128i r1 = _mm_shuffle_epi8(a1, load16(m->rot1));
+  const __m128i r2 = _mm_shuffle_epi8(a2, load16(m->rot2));
+  const __m128i r3 = _mm_shuffle_epi8(a3, load16(m->rot3));
+  __m128i p = _mm_xor_si128(_mm_xor_si128(e, a0), r1), q = _mm_xor_si128(r2, r3);
+  __asm__("" : "+x"(p), "+x"(q));
+  return _mm_xor_si128(p, q);
+}
+
+// One round, as one_round above.
+template <const GfniMaps& G>
+QUORV_SM4_GFNI_TARGET void gfni_round(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3,
+                                      __m128i& t, __m128i kn) {
+  const __m128i c = _mm_xor_si128(_mm_xor_si128(x2, x3), kn);
+  t = gfni_sum<G>(t, _mm_xor_si128(c, x0));
+  x0 = x1;
+  x1 = x2;
+  x2 = x3;
+  x3 = _mm_xor_si128(t, c);
+}
+
+// Four rounds with the keys of the lanes of g, then the first of gn.
+template <const GfniMaps& G, bool Keep>
+QUORV_SM4_GFNI_TARGET void gfni_four_rounds(__m128i& x0, __m128i& x1, __m128i& x2, __m128i& x3,
+                                            __m128i& t, __m128i g, __m128i gn,
+                                            __m128i* n = nullptr) {
+  gfni_round<G>(x0, x1, x2, x3, t, _mm_shuffle_epi32(g, 0x55));
+  if constexpr (Keep) n[0] = x3;
+  gfni_round<G>(x0, x1, x2, x3, t, _mm_shuffle_epi32(g, 0xaa));
+  if constexpr (Keep) n[1] = x3;
+  gfni_round<G>(x0, x1, x2, x3, t, _mm_shuffle_epi32(g, 0xff));
+  if constexpr (Keep) n[2] = x3;
+  gfni_round<G>(x0, x1, x2, x3, t, _mm_shuffle_epi32(gn, 0x00));
+  if constexpr (Keep) n[3] = x3;
+}
+
+template <bool Decrypt>
+__attribute__((target("gfni,aes,ssse3"))) void crypt_block_gfni(const uint32_t* rk,
+                                                                const uint8_t* in, uint8_t* out) {
+  __m128i v = bswap32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  v = gfni_map(v, kGfniToAes);
+  __m128i x0 = _mm_shuffle_epi32(v, 0x00), x1 = _mm_shuffle_epi32(v, 0x55);
+  __m128i x2 = _mm_shuffle_epi32(v, 0xaa), x3 = _mm_shuffle_epi32(v, 0xff);
+  const auto keys = [rk](size_t j) __attribute__((target("gfni,aes,ssse3"), always_inline)) {
+    const size_t at = Decrypt ? kSm4Rounds - 4 - 4 * j : 4 * j;
+    const __m128i g = _mm_gf2p8affine_epi64_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + at)),
+        _mm_set1_epi64x(static_cast<long long>(kGfniToAes)), kAesInConst);
+    return Decrypt ? _mm_shuffle_epi32(g, 0x1b) : g;
+  };
+  __m128i g = keys(0);
+  __m128i t = first_input(x1, x2, x3, g);
+#pragma GCC unroll 8
+  for (size_t j = 0; j < kSm4Rounds / 4; ++j) {
+    const __m128i gn = j + 1 < kSm4Rounds / 4 ? keys(j + 1) : _mm_setzero_si128();
+    gfni_four_rounds<kEncGfni, false>(x0, x1, x2, x3, t, g, gn);
+    g = gn;
+  }
+  v = gfni_map(gather_lanes(x3, x2, x1, x0), kGfniFromAes);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bswap32x4(v));
+}
+
+__attribute__((target("gfni,aes,ssse3"))) void key_schedule_gfni(const uint8_t* key,
+                                                                 uint32_t* rk) {
+  __m128i v = bswap32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)));
+  v = _mm_xor_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFk.data())));
+  v = gfni_map(v, kGfniToAes);
+  __m128i k0 = _mm_shuffle_epi32(v, 0x00), k1 = _mm_shuffle_epi32(v, 0x55);
+  __m128i k2 = _mm_shuffle_epi32(v, 0xaa), k3 = _mm_shuffle_epi32(v, 0xff);
+  const auto constants = [](size_t j) __attribute__((target("gfni,aes,ssse3"), always_inline)) {
+    return j < kSm4Rounds / 4
+               ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCkAesBasis.data() + 4 * j))
+               : _mm_setzero_si128();
+  };
+  __m128i g = constants(0);
+  __m128i t = first_input(k1, k2, k3, g);
+#pragma GCC unroll 8
+  for (size_t j = 0; j < kSm4Rounds / 4; ++j) {
+    __m128i n[4];
+    const __m128i gn = constants(j + 1);
+    gfni_four_rounds<kKeyGfni, true>(k0, k1, k2, k3, t, g, gn, n);
+    g = gn;
+    const __m128i w = gfni_map(gather_lanes(n[0], n[1], n[2], n[3]), kGfniFromAes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rk + 4 * j), w);
+  }
+}
+
+// CPUID leaf 7: ECX bit 8 is GFNI (the legacy-SSE forms used here need no
+// operating-system support beyond SSE's). A public property of the machine.
+bool have_gfni() {
+  static const bool have = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return have_aesni() && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & (1u << 8));
+  }();
+  return have;
+}
 #endif
 
-// The choice between the two computations depends on the processor alone;
-// both give the same results and neither depends on the data.
+// The choice between the computations depends on the processor alone; all
+// give the same results and none depends on the data.
 void crypt_block(Sm4RoundKeys rk, bool decrypt, Sm4Block in, Sm4MutBlock out) {
 #ifdef QUORV_SM4_AESNI
+  if (have_gfni()) {
+    return decrypt ? crypt_block_gfni<true>(rk.data(), in.data(), out.data())
+                   : crypt_block_gfni<false>(rk.data(), in.data(), out.data());
+  }
   if (have_aesni()) {
     return decrypt ? crypt_block_aesni<true>(rk.data(), in.data(), out.data())
                    : crypt_block_aesni<false>(rk.data(), in.data(), out.data());
@@ -703,6 +955,7 @@ uint32_t round_f(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t rk
 
 void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
 #ifdef QUORV_SM4_AESNI
+  if (have_gfni()) return key_schedule_gfni(key.data(), rk.data());
   if (have_aesni()) return key_schedule_aesni(key.data(), rk.data());
 #endif
   key_rounds(TauBitsliced{}, key, rk);
@@ -713,6 +966,21 @@ void sm4_portable_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in, Sm4MutBlock 
   key_rounds(TauBitsliced{}, key, rk);
   crypt_rounds(TauBitsliced{}, rk, decrypt, in, out);
   secure_wipe(rk.data(), sizeof(rk));
+}
+
+bool sm4_aesni_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in, Sm4MutBlock out) {
+#ifdef QUORV_SM4_AESNI
+  if (!have_aesni()) return false;
+  std::array<uint32_t, kSm4Rounds> rk;
+  key_schedule_aesni(key.data(), rk.data());
+  decrypt ? crypt_block_aesni<true>(rk.data(), in.data(), out.data())
+          : crypt_block_aesni<false>(rk.data(), in.data(), out.data());
+  secure_wipe(rk.data(), sizeof(rk));
+  return true;
+#else
+  (void)key, (void)decrypt, (void)in, (void)out;
+  return false;
+#endif
 }
 
 void sm4_encrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out) {

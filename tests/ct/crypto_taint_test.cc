@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "../crypto/crypto_test_util.h"
-#include "crypto/crypto_internal.h"
+#include "crypto/sm4_internal.h"
 #include "host/ct.h"
 
 using namespace crypto_test;
@@ -134,6 +134,24 @@ TEST(TaintSm4, PortableForm) {
                          qc::Sm4MutBlock(c.data(), 16));
   qc::sm4_portable_crypt(qc::Sm4KeyBytes(k.data(), 16), true, qc::Sm4Block(want.data(), 16),
                          qc::Sm4MutBlock(back.data(), 16));
+  EXPECT_EQ(public_hex(c), to_hex(want));
+  EXPECT_EQ(public_hex(back), to_hex(pt));
+}
+
+// The AES-instruction form, forced (processors with GFNI take another; the
+// valgrind guest reports no GFNI, so the exported functions above run this
+// one under memcheck too).
+TEST(TaintSm4, AesInstructionForm) {
+  const Bytes key = pattern(16, 23), pt = pattern(16, 24);
+  const Bytes want = ossl_cipher(EVP_sm4_ecb(), key, {}, pt);
+  const Bytes k = secret_copy(key), p = secret_copy(pt);
+  Bytes c(16), back(16);
+  namespace qc = quorv::crypto;
+  if (!qc::sm4_aesni_crypt(qc::Sm4KeyBytes(k.data(), 16), false, qc::Sm4Block(p.data(), 16),
+                           qc::Sm4MutBlock(c.data(), 16)))
+    GTEST_SKIP() << "no AES instructions on this processor";
+  ASSERT_TRUE(qc::sm4_aesni_crypt(qc::Sm4KeyBytes(k.data(), 16), true,
+                                  qc::Sm4Block(want.data(), 16), qc::Sm4MutBlock(back.data(), 16)));
   EXPECT_EQ(public_hex(c), to_hex(want));
   EXPECT_EQ(public_hex(back), to_hex(pt));
 }
