@@ -226,6 +226,16 @@ QUORV_HIDDEN void kd_hmac_sha256_traced(Bytes key, Bytes text, MutBytes out);
 #define QUORV_RANDOM_GETRANDOM 1
 #endif
 
+// QUORV_RANDOM_POOL marks the platforms where the source is a system call
+// on every use and the library keeps a fork-safe pool of raw bytes
+// (random.cc): Linux with glibc or another libc that lacks a user-space
+// arc4random.
+#if defined(__linux__) && !defined(__BIONIC__)
+#define QUORV_RANDOM_POOL 1
+#endif
+// kRandomPoolLen - the bytes of one draw into that pool.
+inline constexpr size_t kRandomPoolLen = 512;
+
 // kWhiteningKey - the fixed HMAC key of the whitening step of get_random.
 // It is no secret: its value is SHA-256("libquorv challenge whitening key"),
 // chosen so that anyone can see it hides nothing.
@@ -234,13 +244,20 @@ inline constexpr std::array<uint8_t, 32> kWhiteningKey = {
     0x48, 0xfa, 0xdf, 0x63, 0xe6, 0x56, 0xcf, 0x75, 0x97, 0x0c, 0xcf,
     0x27, 0xc4, 0xfd, 0xb5, 0xa5, 0x7a, 0x3d, 0x70, 0x4b, 0x95};
 
-// random_bytes - buf filled from the platform's secure random source in one
-// draw (arc4random_buf, or getrandom where it is missing). A source that
+// random_bytes - buf filled from the platform's secure random source
+// (arc4random_buf, or getrandom where it is missing), through the pool
+// where there is one, else in one draw. A source that
 // cannot deliver ends the process. The ECC private keys and nonces come
 // from here too.
 QUORV_HIDDEN void random_bytes(MutBytes buf);
+// random_pool_len - kRandomPoolLen where the raw bytes come through the
+// pool, 0 where every draw calls the source itself.
+QUORV_HIDDEN size_t random_pool_len();
+// random_pool_forget - wipes what the pool holds; the next draw refills it.
+// Called when the library is shut down.
+QUORV_HIDDEN void random_pool_forget();
 // random_fill_raw - the raw bytes of a challenge: buf filled from the
-// platform's secure random source in one draw.
+// platform's secure random source (through the pool where there is one).
 QUORV_HIDDEN void random_fill_raw(MutBytes buf);
 // whiten_random - replaces the raw bytes in buf by
 // KD-HMAC-SHA256(text = raw bytes, key = kWhiteningKey) cut to buf.size(),

@@ -8,6 +8,7 @@
 
 #include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
+#include "crypto/crypto_internal.h"
 #include "ecc/quorv_ecc.h"
 #include "host/alloc_faults.h"
 #include "host/bytes.h"
@@ -107,6 +108,8 @@ asue_context* init(wapi_cb* cb) {
 }
 
 void exit_library() {
+  // Raw random bytes drawn ahead are not kept past the library's use.
+  crypto::random_pool_forget();
   if (!s_init) return;
   asue_context* ctx = s_asue;
   timer_destroy();
