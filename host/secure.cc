@@ -16,13 +16,23 @@ void secure_wipe(void* p, size_t n) {
 
 bool ct_equal(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   if (a.size() != b.size()) return false;
-  uint8_t diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<uint8_t>(a[i] ^ b[i]);
+  // Eight bytes a step (certificates of several hundred bytes are compared
+  // on every exchange), then the tail; every byte is read whatever it holds.
+  const size_t n = a.size();
+  uint64_t diff = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    diff |= x ^ y;
+  }
+  for (; i < n; ++i) diff |= static_cast<uint64_t>(a[i] ^ b[i]);
   // Turn "any bit set" into 0/1 without a data-dependent branch.
-  const uint32_t d = diff;
+  const uint64_t any = (diff | (0 - diff)) >> 63;
   // The outcome is acted on (a frame accepted or dropped, a key installed
   // or not), so it is public; the bytes compared stay secret.
-  return ct::declassify(((d - 1u) >> 31) == 1u);
+  return ct::declassify(any == 0);
 }
 
 }  // namespace quorv
