@@ -911,6 +911,111 @@ __attribute__((target("gfni,aes,ssse3"))) void key_schedule_gfni(const uint8_t* 
   }
 }
 
+// ---- the key schedule and a first block at once (GFNI) ----
+//
+// Round i of a block needs round key i alone, which key-schedule round i
+// makes; the two chains are otherwise independent, so they share the
+// registers: the key schedule in 64-bit lane 0 (columns 0 and 1), the block
+// in lane 1 (columns 2 and 3), each word repeated in its two columns. The
+// inversion works on every byte alike and the matrices of GF2P8AFFINEINVQB
+// are given per 64-bit lane (N_d of L' in lane 0, of L in lane 1); the byte
+// rotations stay within columns. The block runs two rounds behind: in step s
+// the key schedule makes rk(s) while the block does its round s - 2, whose
+// successor needs rk(s - 1), made a whole step before. So the next input of
+// the block takes its round key off the chain, and the two chains of 32
+// rounds take 34 steps instead of 64. In steps 0 and 1 the block's lane,
+// and in steps 32 and 33 the key schedule's, compute values nobody reads.
+
+constexpr GfniMaps kFusedGfni = [] {
+  GfniMaps g{};
+  for (size_t d = 0; d < 4; ++d) g.n[d] = {kKeyGfni.n[d][0], kEncGfni.n[d][0]};
+  g.k = 0;  // the two maps' constants differ: kFusedK adds them
+  return g;
+}();
+constexpr std::array<uint64_t, 2> kFusedK = {uint64_t{kKeyGfni.k} * 0x0101010101010101u,
+                                             uint64_t{kEncGfni.k} * 0x0101010101010101u};
+// Step s: CK(s + 1) in the basis of the rounds (0 past the last) in the key
+// schedule's columns, c1 in the block's, to which the new key word of the
+// step before is added (A1 rk + c1 = K' + c1, the words being in that basis).
+constexpr size_t kFusedSteps = kSm4Rounds + 2;
+struct alignas(16) FusedStepConst {
+  std::array<uint32_t, 4> w;
+};
+constexpr std::array<FusedStepConst, kFusedSteps> kFusedStep = [] {
+  std::array<FusedStepConst, kFusedSteps> r{};
+  const uint32_t c1 = uint32_t{kAesInConst} * 0x01010101u;
+  for (size_t s = 0; s < kFusedSteps; ++s) {
+    const uint32_t ck = s + 1 < kSm4Rounds ? kCkAesBasis[s + 1] : 0;
+    r[s].w = {ck, ck, c1, c1};
+  }
+  return r;
+}();
+// PSHUFB indices that copy lane 0 into lane 1 and clear lane 0.
+constexpr std::array<uint8_t, 16> kKeyToBlockLane = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                     0x80, 0x80, 0, 1, 2, 3, 4, 5, 6, 7};
+
+// Lanes 0..3 of the result: column 2 of a, b, c, d.
+QUORV_SM4_GFNI_TARGET __m128i gather_column2(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return _mm_unpacklo_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(c, d));
+}
+
+template <bool Keep>
+__attribute__((target("gfni,aes,ssse3"))) void key_and_block_gfni(const uint8_t* key,
+                                                                  const uint8_t* in, uint8_t* out,
+                                                                  uint32_t* rk) {
+  __m128i v = bswap32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)));
+  v = _mm_xor_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFk.data())));
+  v = gfni_map(v, kGfniToAes);
+  __m128i x0 = _mm_shuffle_epi32(v, 0x00), x1 = _mm_shuffle_epi32(v, 0x55);
+  __m128i x2 = _mm_shuffle_epi32(v, 0xaa), x3 = _mm_shuffle_epi32(v, 0xff);
+  __m128i t = first_input(
+      x1, x2, x3, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCkAesBasis.data())));
+  // The block's words, entered into its columns before its round 0 (step 2).
+  v = gfni_map(bswap32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))), kGfniToAes);
+  const __m128i b0 = _mm_shuffle_epi32(v, 0x00), b1 = _mm_shuffle_epi32(v, 0x55);
+  const __m128i b2 = _mm_shuffle_epi32(v, 0xaa), b3 = _mm_shuffle_epi32(v, 0xff);
+  const __m128i to_block = _mm_load_si128(reinterpret_cast<const __m128i*>(kKeyToBlockLane.data()));
+  const __m128i lane_k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFusedK.data()));
+  __m128i n[4];
+#pragma GCC unroll 34
+  for (size_t s = 0; s < kFusedSteps; ++s) {
+    if (s == 2) {
+      // rk(0) is the key schedule's K4, now in x2; the block's first input
+      // is X1 ^ X2 ^ X3 ^ (A1 rk(0) + c1).
+      const __m128i c1 = _mm_set1_epi8(static_cast<char>(kAesInConst));
+      const __m128i tb = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(b1, b2), b3),
+                                       _mm_xor_si128(_mm_shuffle_epi32(x2, 0x00), c1));
+      t = _mm_unpacklo_epi64(t, tb);
+      x0 = _mm_unpacklo_epi64(x0, b0);
+      x1 = _mm_unpacklo_epi64(x1, b1);
+      x2 = _mm_unpacklo_epi64(x2, b2);
+      x3 = _mm_unpacklo_epi64(x3, b3);
+    }
+    // x3 holds rk(s - 1) in the key schedule's columns.
+    const __m128i kn =
+        _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(kFusedStep[s].w.data())),
+                      _mm_shuffle_epi8(x3, to_block));
+    const __m128i c = _mm_xor_si128(_mm_xor_si128(x2, x3), kn);
+    t = gfni_sum<kFusedGfni>(t, _mm_xor_si128(_mm_xor_si128(c, x0), lane_k));
+    x0 = x1;
+    x1 = x2;
+    x2 = x3;
+    x3 = _mm_xor_si128(t, c);
+    if constexpr (Keep) {
+      if (s < kSm4Rounds) {
+        n[s % 4] = x3;  // rk(s), in the basis of the rounds
+        if (s % 4 == 3) {
+          const __m128i w = gfni_map(gather_lanes(n[0], n[1], n[2], n[3]), kGfniFromAes);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(rk + s - 3), w);
+        }
+      }
+    }
+  }
+  // The block's X35, X34, X33, X32.
+  v = gfni_map(gather_column2(x3, x2, x1, x0), kGfniFromAes);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bswap32x4(v));
+}
+
 // CPUID leaf 7: ECX bit 8 is GFNI (the legacy-SSE forms used here need no
 // operating-system support beyond SSE's). A public property of the machine.
 bool have_gfni() {
@@ -961,6 +1066,23 @@ void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
   key_rounds(TauBitsliced{}, key, rk);
 }
 
+// The key schedule, then the encryption of in under it; rk receives the
+// round keys unless it is empty.
+void key_and_block(Sm4KeyBytes key, Sm4Block in, Sm4MutBlock out, std::span<uint32_t> rk) {
+  const bool keep = rk.size() == kSm4Rounds;
+#ifdef QUORV_SM4_AESNI
+  if (have_gfni()) {
+    return keep ? key_and_block_gfni<true>(key.data(), in.data(), out.data(), rk.data())
+                : key_and_block_gfni<false>(key.data(), in.data(), out.data(), nullptr);
+  }
+#endif
+  std::array<uint32_t, kSm4Rounds> local;
+  const Sm4MutRoundKeys k = keep ? Sm4MutRoundKeys(rk.data(), kSm4Rounds) : Sm4MutRoundKeys(local);
+  sm4_key_schedule(key, k);
+  crypt_block(k, false, in, out);
+  secure_wipe(local.data(), sizeof(local));
+}
+
 void sm4_portable_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in, Sm4MutBlock out) {
   std::array<uint32_t, kSm4Rounds> rk;
   key_rounds(TauBitsliced{}, key, rk);
@@ -1000,6 +1122,15 @@ void sm4_key_ext_traced(Sm4KeyBytes key, Sm4MutRoundKeys rk) {
 void sm4_crypt_traced(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out) {
   zel_wpa_printf(2, "%s:%d +++++\n", "SMS4Crypt", 278);
   sm4_encrypt_block(rk, in, out);
+  zel_wpa_printf(2, "%s:%d -----\n", "SMS4Crypt", 280);
+}
+
+void sm4_key_ext_crypt_traced(Sm4KeyBytes key, Sm4Block in, Sm4MutBlock out,
+                              std::span<uint32_t> rk) {
+  zel_wpa_printf(2, "%s:%d +++++\n", "SMS4KeyExt", 271);
+  zel_wpa_printf(2, "%s:%d -----\n", "SMS4KeyExt", 273);
+  zel_wpa_printf(2, "%s:%d +++++\n", "SMS4Crypt", 278);
+  key_and_block(key, in, out, rk);
   zel_wpa_printf(2, "%s:%d -----\n", "SMS4Crypt", 280);
 }
 

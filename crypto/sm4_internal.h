@@ -20,4 +20,31 @@ namespace quorv::crypto {
 // block after a final full block).
 QUORV_HIDDEN void sm4_crypt_trace_only();
 
+// sm4_key_ext_crypt_traced - sm4_key_ext_traced of key, then
+// sm4_crypt_traced of in into out under it, with the same four trace lines
+// in the same order, computed together where the processor allows (the
+// first block's round i needs only round key i). rk receives the round keys
+// if it has kSm4Rounds words; empty, none are kept. in and out may be the
+// same bytes.
+QUORV_HIDDEN void sm4_key_ext_crypt_traced(Sm4KeyBytes key, Sm4Block in, Sm4MutBlock out,
+                                           std::span<uint32_t> rk);
+
+// Sm4FreshKey - an SMS4 key expanded together with the encryption of a
+// first block (sm4_key_ext_crypt_traced); the round keys, kept only if
+// asked for, are wiped on destruction.
+class Sm4FreshKey {
+ public:
+  Sm4FreshKey(Sm4KeyBytes key, Sm4Block in, Sm4MutBlock out, bool keep) {
+    sm4_key_ext_crypt_traced(key, in, out, keep ? std::span<uint32_t>(rk_) : std::span<uint32_t>());
+  }
+  ~Sm4FreshKey() { secure_wipe(rk_.data(), sizeof(rk_)); }
+  Sm4FreshKey(const Sm4FreshKey&) = delete;
+  Sm4FreshKey& operator=(const Sm4FreshKey&) = delete;
+  // Only if kept.
+  [[nodiscard]] Sm4RoundKeys rk() const { return rk_; }
+
+ private:
+  std::array<uint32_t, kSm4Rounds> rk_{};
+};
+
 }  // namespace quorv::crypto

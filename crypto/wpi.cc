@@ -18,10 +18,11 @@ namespace quorv::crypto {
 
 bool wpi_ofb(Sm4Block iv, Bytes in, Sm4KeyBytes key, MutBytes out) {
   if (in.empty() || in.size() != out.size()) return false;
-  const Sm4Key k(key);
   Secret<kSm4BlockLen> stream;
   Secret<kSm4BlockLen> chunk_out;
-  sm4_crypt_traced(k.rk(), iv, stream.span());
+  // The key schedule and E(IV) together; the round keys are kept only where
+  // another stream block follows (over 16 bytes; the length is public).
+  const Sm4FreshKey k(key, iv, stream.span(), in.size() > kSm4BlockLen);
 
   ByteReader r(in);
   ByteWriter w(out);
@@ -54,9 +55,8 @@ bool wpi_cbc_mac(Sm4Block iv, Bytes in, Sm4KeyBytes key, Sm4MutBlock mac) {
   if (in.empty() || in.size() % kSm4BlockLen != 0 ||
       in.size() / kSm4BlockLen > kWpiMaxMacBlocks)
     return false;
-  const Sm4Key k(key);
   Secret<kSm4BlockLen> chain;
-  sm4_crypt_traced(k.rk(), iv, chain.span());
+  const Sm4FreshKey k(key, iv, chain.span(), true);
 
   ByteReader r(in);
   while (!r.empty()) {

@@ -4,10 +4,15 @@
 // (which those with GFNI leave for the GFNI form), against the example of
 // GB/T 32907-2016 and OpenSSL's SM4, both ways. The exported functions take
 // the processor's choice; sm4_test.cc and wpi_test.cc check that one.
+// Last, the key schedule and a first block computed together (the WPI
+// modes' start), against the two steps apart and OpenSSL.
 #include "crypto/sm4_internal.h"
 #include "crypto_test_util.h"
 
+#include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace crypto_test;
 
@@ -60,4 +65,40 @@ TEST(Sm4AesInstructions, StandardExampleAndOpenSslBothWays) {
     EXPECT_EQ(to_hex(*aesni(key, false, pt)), to_hex(ct));
     EXPECT_EQ(to_hex(*aesni(key, true, ct)), to_hex(pt));
   }
+}
+
+TEST(Sm4FreshKey, RoundKeysAndFirstBlockMatchSeparateSteps) {
+  namespace qc = quorv::crypto;
+  for (uint32_t seed = 0; seed < 100; ++seed) {
+    SCOPED_TRACE(seed);
+    const Bytes key = pattern(16, seed + 300), pt = pattern(16, seed + 7000);
+    const Bytes ct = ossl_cipher(EVP_sm4_ecb(), key, {}, pt);
+    std::array<uint32_t, 32> want{};
+    qc::sm4_key_schedule(qc::Sm4KeyBytes(key.data(), 16), want);
+
+    std::array<uint32_t, 32> rk{};
+    Bytes out(16);
+    qc::sm4_key_ext_crypt_traced(qc::Sm4KeyBytes(key.data(), 16), qc::Sm4Block(pt.data(), 16),
+                                 qc::Sm4MutBlock(out.data(), 16), rk);
+    EXPECT_EQ(to_hex(out), to_hex(ct));
+    EXPECT_EQ(rk, want);
+
+    // Without the round keys, and in place.
+    Bytes inplace = pt;
+    qc::sm4_key_ext_crypt_traced(qc::Sm4KeyBytes(key.data(), 16),
+                                 qc::Sm4Block(inplace.data(), 16),
+                                 qc::Sm4MutBlock(inplace.data(), 16), {});
+    EXPECT_EQ(to_hex(inplace), to_hex(ct));
+  }
+}
+
+TEST(Sm4FreshKey, WritesTheKeyScheduleThenTheBlockLines) {
+  const Bytes key = pattern(16, 1), pt = pattern(16, 2);
+  Bytes out(16);
+  LogCapture log(2);
+  quorv::crypto::sm4_key_ext_crypt_traced(quorv::crypto::Sm4KeyBytes(key.data(), 16),
+                                          quorv::crypto::Sm4Block(pt.data(), 16),
+                                          quorv::crypto::Sm4MutBlock(out.data(), 16), {});
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"SMS4KeyExt:271 +++++\n", "SMS4KeyExt:273 -----\n",
+                                                    "SMS4Crypt:278 +++++\n", "SMS4Crypt:280 -----\n"}));
 }
