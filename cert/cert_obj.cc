@@ -180,6 +180,43 @@ cert_obj* object(uint16_t index) {
   return g_cert_objs[index];
 }
 
+namespace {
+
+// write_identity - the identity's data: subject, issuer and serial number
+// elements one after the other; 0, or -2 when they do not fit.
+int write_identity(Bytes subject, Bytes issuer, Bytes serial, wai_id& id) {
+  host::hexdump(2, "AE ID subject: ", subject);
+  host::hexdump(2, "AE ID: issure", issuer);
+  host::hexdump(2, "AE ID: Number", serial);
+  // At most 3 * 255 = 765 bytes: always fits id_data.
+  ByteWriter w(MutBytes(id.id_data, sizeof(id.id_data)));
+  w.bytes(subject);
+  w.bytes(issuer);
+  w.bytes(serial);
+  if (!w.ok()) return -2;
+  id.id_len = static_cast<uint16_t>(w.size());
+  return 0;
+}
+
+// builtin_identity - what the built-in X.509 handlers give, from one walk
+// of the certificate instead of one walk and one buffer per field: a field
+// is refused, as there, when the walk does not reach it or when it is
+// longer than a cert_field holds.
+int builtin_identity(const wai_cert& cert, wai_id& id) {
+  Bytes der;
+  CertFields f;
+  const bool walked = cert_bytes(&cert, der) && cert_walk(der, WalkStop::kSubject, f);
+  zel_wpa_printf(2, "WPA: in %s:%d", "zel_wai_fixdata_id_by_ident", __LINE__);
+  constexpr size_t kFieldCap = sizeof(cert_field::data);
+  if (!walked || f.subject.size() > kFieldCap || f.issuer.size() > kFieldCap ||
+      f.serial.size() > kFieldCap) {
+    return -2;
+  }
+  return write_identity(f.subject, f.issuer, f.serial, id);
+}
+
+}  // namespace
+
 int fixdata_id_by_ident(const wai_cert& cert_in, wai_id& id_out, uint16_t index) {
   const wai_cert* cert = &cert_in;
   wai_id* id = &id_out;
@@ -190,6 +227,11 @@ int fixdata_id_by_ident(const wai_cert& cert_in, wai_id& id_out, uint16_t index)
     return -4;
   }
   zel_wpa_printf(2, "WPA: in %s:%d", "zel_wai_fixdata_id_by_ident", __LINE__);
+  if (obj->get_subject_name == zel_x509_get_subject_name &&
+      obj->get_issuer_name == zel_x509_get_issuer_name &&
+      obj->get_serial_number == zel_x509_get_serial_number) {
+    return builtin_identity(*cert, *id);
+  }
   cert_field* subject = obj->get_subject_name(cert);
   cert_field* issuer = obj->get_issuer_name(cert);
   cert_field* serial = obj->get_serial_number(cert);
@@ -197,18 +239,8 @@ int fixdata_id_by_ident(const wai_cert& cert_in, wai_id& id_out, uint16_t index)
 
   int result = -2;
   if (subject && issuer && serial) {
-    host::hexdump(2, "AE ID subject: ", Bytes(subject->data, subject->len));
-    host::hexdump(2, "AE ID: issure", Bytes(issuer->data, issuer->len));
-    host::hexdump(2, "AE ID: Number", Bytes(serial->data, serial->len));
-    // At most 3 * 255 = 765 bytes: always fits id_data.
-    ByteWriter w(MutBytes(id->id_data, sizeof(id->id_data)));
-    w.bytes(Bytes(subject->data, subject->len));
-    w.bytes(Bytes(issuer->data, issuer->len));
-    w.bytes(Bytes(serial->data, serial->len));
-    if (w.ok()) {
-      id->id_len = static_cast<uint16_t>(w.size());
-      result = 0;
-    }
+    result = write_identity(Bytes(subject->data, subject->len), Bytes(issuer->data, issuer->len),
+                            Bytes(serial->data, serial->len), *id);
   }
   zel_free_buffer(subject, sizeof(cert_field));
   zel_free_buffer(issuer, sizeof(cert_field));

@@ -514,21 +514,6 @@ bool PointOnCurve(const EccPoint& P) {
   return BigCmp(lhs, rhs) == 0;
 }
 
-bool PublicKeyIsValid(std::span<const uint8_t> key) {
-  ByteReader r(key);
-  uint8_t form = 0;
-  Bytes x, y;
-  if (!r.u8(form) || form != 0x04 || !r.bytes(ECC192_SECRET_LEN, x) ||
-      !r.bytes(ECC192_SECRET_LEN, y) || !r.empty()) {
-    return false;
-  }
-  EccPoint p{};
-  p.infinity = 0;
-  OctetStringToBig(x.data(), static_cast<uint32_t>(x.size()), p.x);
-  OctetStringToBig(y.data(), static_cast<uint32_t>(y.size()), p.y);
-  return PointOnCurve(p);
-}
-
 }  // namespace quorv::ecc
 
 // ---- exported ----

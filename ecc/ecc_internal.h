@@ -149,19 +149,16 @@ QUORV_HIDDEN void JacAddAffine(const JacPoint& P, const EccPoint& Q, JacPoint& r
 QUORV_HIDDEN void JacToAffine(const JacPoint& P, EccPoint& r);
 // PointOnCurve - the point's coordinates are below p and y^2 = x^3 + ax + b.
 QUORV_HIDDEN bool PointOnCurve(const EccPoint& P);
-// PublicKeyIsValid - true when key is a 49-byte uncompressed point
-// (0x04 || x || y) whose coordinates are below p and satisfy the curve
-// equation (SEC 1, 3.2.2.1). A peer's temporary key must pass it before
-// the ECDH. Public data: variable time.
-[[nodiscard]] QUORV_HIDDEN bool PublicKeyIsValid(std::span<const uint8_t> key);
 
 // GenKey - the work of ecc192_genkey (ecc/ecc192.cc): a new key pair, the
 // 24-byte private key d at priv and the 49-byte public key 0x04 || x || y
 // at pub. Constant time in d.
 QUORV_HIDDEN void GenKey(uint8_t* priv, uint8_t* pub);
 // Ecdh - the work of ecc192_ecdh: the 24-byte x coordinate of priv times
-// the peer's 49-byte public key into secret, after the peer key's checks;
-// false (secret untouched) when a check fails. Constant time in priv.
+// the peer's 49-byte public key into secret, after the peer key's checks
+// (an uncompressed point, 0x04 || x || y, whose coordinates are below p
+// and satisfy the curve equation: SEC 1, 3.2.2.1); false (secret
+// untouched) when a check fails. Constant time in priv.
 [[nodiscard]] QUORV_HIDDEN bool Ecdh(const uint8_t* priv, const uint8_t* peer_pub, uint8_t* secret);
 
 // ---- scalar multiplication (ecc/scalar_mul.cc) ----

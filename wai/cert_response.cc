@@ -510,7 +510,9 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
   // result (invalid-curve attack, SEC 1 3.2.2).
   Secret<kEcdhSecretLen> z;
   ecc::EnsureInit();
-  if (ctx.asue_eck.length != kTempPrivKeyLen || !ecc::PublicKeyIsValid(ae_key) ||
+  // Ecdh itself refuses anything but an uncompressed point on the curve
+  // with coordinates below p; the length is tested here.
+  if (ctx.asue_eck.length != kTempPrivKeyLen || ae_key.size() != kTempPubKeyLen ||
       !ecc::Ecdh(ctx.asue_eck.data, ctx.ae_key_data.data, z.data())) {
     zel_wpa_printf(2, "asue_certauthbk_derivation ECHD fail : in %s:%d",
                    "asue_certauthbk_derivation", __LINE__);
