@@ -3,7 +3,8 @@
 // A message of level L reaches the host only while a context with a log
 // slot exists and zel_debug_level <= L. The text is formatted here and
 // handed over as the single argument of the format "%s": the host never
-// sees a caller's text as a format.
+// sees a caller's text as a format. The text is vsnprintf's, made by
+// host/format.h without the stdio machinery.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "host/bytes.h"
+#include "host/format.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
 
@@ -32,7 +34,7 @@ constexpr size_t kLineLen = 260;
   if (pos >= kLineLen - 1) return pos;
   va_list ap;
   va_start(ap, fmt);
-  const int n = std::vsnprintf(line + pos, kLineLen - pos, fmt, ap);
+  const int n = vformat(line + pos, kLineLen - pos, fmt, ap);
   va_end(ap);
   if (n < 0) return pos;
   const size_t end = pos + static_cast<size_t>(n);
@@ -127,11 +129,19 @@ void zel_wpa_printf(int level, const char* format, ...) {
   // The level test comes first: a suppressed message is never formatted.
   if (zel_debug_level > level) return;
   if (format == nullptr) return;
+  char* const text = quorv::host::g_text;
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(quorv::host::g_text, sizeof quorv::host::g_text, format, ap);
+  int n = 0;
+  const bool done = quorv::host::vformat_direct(text, sizeof quorv::host::g_text, format, &ap, n);
   va_end(ap);
-  cb->log(level, "%s", quorv::host::g_text);
+  if (!done) {
+    // A conversion left to the C library: the arguments from the first.
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof quorv::host::g_text, format, ap);
+    va_end(ap);
+  }
+  cb->log(level, "%s", text);
 }
 
 void zel_wpa_hexdump(int level, const char* title, const u8* data, int len) {
