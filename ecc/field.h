@@ -278,9 +278,19 @@ inline Fe Mul(const Fe& x, const Fe& y, const Modulus& M) {
 // Sqr - a^2 R^-1 mod m.
 inline Fe Sqr(const Fe& x, const Modulus& M) { return Mul(x, x, M); }
 
+// MulCall - Mul as one shared out-of-line routine, for the products that
+// run a handful of times per scalar multiplication (set-up, conversions,
+// tables, final checks). Mul itself is inlined into the point formulas,
+// which run hundreds of times per call; everywhere else a call costs a few
+// cycles and saves the ~800 bytes of code each inlined copy adds to what a
+// cold call must fetch.
+[[gnu::noinline, gnu::noclone]] inline Fe MulCall(const Fe& x, const Fe& y, const Modulus& M) {
+  return Mul(x, y, M);
+}
+
 // ToMont - aR mod m for a below m. FromMont - a R^-1 mod m.
-inline Fe ToMont(const Fe& a, const Modulus& M) { return Mul(a, M.r2, M); }
-inline Fe FromMont(const Fe& a, const Modulus& M) {
+inline Fe ToMont(const Fe& a, const Modulus& M) { return MulCall(a, M.r2, M); }
+[[gnu::noinline, gnu::noclone]] inline Fe FromMont(const Fe& a, const Modulus& M) {
   uint64_t t[6] = {a[0], a[1], a[2], 0, 0, 0};
   return detail::Redc(t, M);
 }
@@ -289,21 +299,27 @@ inline Fe FromMont(const Fe& a, const Modulus& M) {
 // a^(m-2), m being prime; 0 gives 0. The exponent is the public m - 2, so
 // the sequence of squarings and products (4-bit fixed window over its
 // bits, products with the window's power skipped for zero windows) is the
-// same for every a. Cost: 191 squarings and at most 61 products.
-inline Fe Inv(const Fe& a, const Modulus& M) {
+// same for every a. Cost: 191 squarings and at most 61 products, each
+// window's four squarings and product run by one copy of Mul (the loop is
+// kept rolled: the chain is sequential anyway, and the code stays small).
+[[gnu::noinline, gnu::noclone]] inline Fe Inv(const Fe& a, const Modulus& M) {
   Fe e = M.m;
   e[0] -= 2;  // m is odd and above 2: no borrow
   std::array<Fe, 16> pw;
   pw[0] = M.one;
   pw[1] = a;
-  for (int i = 2; i < 16; ++i) pw[i] = Mul(pw[i - 1], a, M);
+#pragma GCC unroll 1
+  for (int i = 2; i < 16; ++i) pw[i] = MulCall(pw[i - 1], a, M);
   Fe r = M.one;
   bool started = false;
+#pragma GCC unroll 1
   for (int w = 47; w >= 0; --w) {
     const unsigned bits = static_cast<unsigned>(e[w / 16] >> (4 * (w % 16))) & 15u;
     if (started) {
-      for (int i = 0; i < 4; ++i) r = Sqr(r, M);
-      if (bits != 0) r = Mul(r, pw[bits], M);
+      // Steps 0-3 square r; step 4 multiplies by the window's power.
+      const int steps = bits != 0 ? 5 : 4;
+#pragma GCC unroll 1
+      for (int s = 0; s < steps; ++s) r = Mul(r, s < 4 ? r : pw[bits], M);
     } else if (bits != 0) {
       r = pw[bits];
       started = true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ecc/field.h"
+#include "host/ct.h"
 #include "host/secure.h"
 
 namespace quorv::ecc::pm {
@@ -34,27 +35,28 @@ inline Fe Add(const Fe& a, const Fe& b) { return mont::Add(a, b, kP); }
 inline Fe Sub(const Fe& a, const Fe& b) { return mont::Sub(a, b, kP); }
 inline Fe Mul(const Fe& a, const Fe& b) { return mont::Mul(a, b, kP); }
 inline Fe Sqr(const Fe& a) { return mont::Sqr(a, kP); }
+// MulCall, SqrCall - the out-of-line product (field.h), for code that runs a
+// handful of times per call; Mul and Sqr are for the point formulas.
+inline Fe MulCall(const Fe& a, const Fe& b) { return mont::MulCall(a, b, kP); }
+inline Fe SqrCall(const Fe& a) { return mont::MulCall(a, a, kP); }
 
-// Dbl - 2P, general a (IEEE 1363 A.10.4):
+// Doubling, general a (IEEE 1363 A.10.4):
 //   M = 3 X^2 + a Z^4,  Z' = 2 Y Z,  S = 4 X Y^2,
 //   X' = M^2 - 2 S,  Y' = M (S - X') - 8 Y^4.
 // No exceptional case on this curve: Z = 0 gives Z' = 0 (the point at
 // infinity stays it), and no finite point has Y = 0 (that would be a point
-// of order 2, and the group order n is odd). Cost: 4M + 6S.
-// The curve coefficient a may be given: a u^4 for the isomorphic curve
-// (x u^2, y u^3) of KTimesPointCt's table (the formulas of addition do not
-// involve a).
-
+// of order 2, and the group order n is odd). The curve coefficient a may
+// be given: a u^4 for the isomorphic curve (x u^2, y u^3) of the tables of
+// OddMultiplesIso_var (the formulas of addition do not involve a).
+//
 // Repeated doublings in modified Jacobian coordinates (Cohen, Miyaji and
 // Ono, "Efficient elliptic curve exponentiation using mixed coordinates",
 // ASIACRYPT 1998): W = a Z^4 is carried along, and a doubling updates it
 // as W' = a (2 Y Z)^4 = 16 Y^4 W, one product instead of two squarings and
-// a product. DblStartW - the doubling of Dbl that also returns W' (W taken
-// from Z); DblW - the doubling given W, which it updates. Same results as
-// Dbl, same absence of exceptional cases. Cost: 5M + 6S, and 4M + 4S.
-// (Forced inline: a call per doubling costs more than its code size.)
-template <bool kNextW = true>
-[[gnu::always_inline]] inline Jac DblCore(const Jac& P, const Fe& w, Fe& w_out) {
+// a product; the last doubling of a run skips W'. DblCore - one doubling
+// given W, returning W' when next_w (a public choice of the caller).
+// Cost: 4M + 4S, plus 1M for W'.
+[[gnu::always_inline]] inline Jac DblCore(const Jac& P, Fe& w, bool next_w) {
   const Fe xx = Sqr(P.X);
   Fe m = Add(Add(xx, xx), xx);
   m = Add(m, w);
@@ -71,25 +73,32 @@ template <bool kNextW = true>
   t = Add(t, t);
   t = Add(t, t);  // 8 Y^4
   r.Y = Sub(Mul(m, Sub(s, r.X)), t);
-  if constexpr (kNextW) {
+  if (next_w) {
     const Fe tw = Mul(t, w);
-    w_out = Add(tw, tw);  // 16 Y^4 a Z^4
+    w = Add(tw, tw);  // 16 Y^4 a Z^4
   }
   return r;
 }
-inline Jac DblStartW(const Jac& P, Fe& w_out, const Fe& a = kAm) {
-  const Fe z4 = Sqr(Sqr(P.Z));
-  return DblCore(P, Mul(a, z4), w_out);
+
+// DblN - 2^n P for n >= 1 (public), on the curve of coefficient a: W = a
+// Z^4 from Z (two squarings and a product, by one copy of the product in a
+// rolled loop), then n doublings carrying W. One out-of-line copy serves
+// every caller: verification, ECDH, key generation and signing. Cost: 3M
+// + n (4M + 4S) + (n - 1) M.
+[[gnu::noinline, gnu::noclone]] inline Jac DblN(const Jac& P, int n, const Fe& a = kAm) {
+  Fe w = P.Z;
+#pragma GCC unroll 1
+  for (int i = 0; i < 3; ++i) w = Mul(w, i < 2 ? w : a);  // Z^2, Z^4, a Z^4
+  Jac r = P;
+  // (The barrier keeps the loop whole: split at the last doubling, it
+  // would carry a second copy of the formulas.)
+#pragma GCC unroll 1
+  for (int i = 0; i < n; ++i) r = DblCore(r, w, ct::value_barrier(uint32_t(n - 1 - i)) != 0);
+  secure_wipe(&w, sizeof w);
+  return r;
 }
-inline Jac DblW(const Jac& P, Fe& w) { return DblCore(P, w, w); }
-// DblLastW - DblW for the last doubling of a run: W' is not needed.
-inline Jac DblLastW(const Jac& P, const Fe& w) {
-  Fe unused;
-  return DblCore<false>(P, w, unused);
-}
-// Dbl - 2P, with W = a Z^4 computed from Z (formulas, exceptional cases
-// and cost in the block that opens the doublings).
-inline Jac Dbl(const Jac& P, const Fe& a = kAm) { return DblLastW(P, Mul(a, Sqr(Sqr(P.Z)))); }
+// Dbl - 2P (formulas, exceptional cases and cost in the block above).
+inline Jac Dbl(const Jac& P, const Fe& a = kAm) { return DblN(P, 1, a); }
 
 // MAdd - P + Q for a Jacobian P and an affine Q (Z_Q = 1):
 //   U = x_Q Z^2,  S = y_Q Z^3,  H = U - X,  R = S - Y,
@@ -97,9 +106,10 @@ inline Jac Dbl(const Jac& P, const Fe& a = kAm) { return DblLastW(P, Mul(a, Sqr(
 // The formula is right whenever P and Q are finite and P != +-Q; P = -Q
 // (H = 0, R != 0) gives Z' = 0, the point at infinity, as it should. The
 // masks h_zero and r_zero (H = 0, R = 0) let the caller detect P = Q.
-// Cost: 8M + 3S.
-inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero, uint64_t& r_zero,
-                Fe* h_out = nullptr) {
+// Cost: 8M + 3S. One out-of-line copy (no specialised clone) serves every
+// caller; a call costs little beside the eleven products.
+[[gnu::noinline, gnu::noclone]] inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero,
+                                                uint64_t& r_zero, Fe* h_out = nullptr) {
   const Fe zz = Sqr(P.Z);
   const Fe u = Mul(Q.x, zz);
   const Fe s = Mul(Q.y, Mul(P.Z, zz));
@@ -126,12 +136,12 @@ inline void CMovJac(Jac& r, const Jac& a, uint64_t mask) {
 
 // ToAffine - normal-form affine coordinates of P; (0, 0) for the point at
 // infinity (the Fermat inverse of 0 is 0).
-inline void ToAffine(const Jac& P, Fe& x, Fe& y) {
+[[gnu::noinline, gnu::noclone]] inline void ToAffine(const Jac& P, Fe& x, Fe& y) {
   Fe zi = mont::Inv(P.Z, kP);
-  Fe zi2 = Sqr(zi);
-  x = mont::FromMont(Mul(P.X, zi2), kP);
-  Fe zi3 = Mul(zi2, zi);
-  y = mont::FromMont(Mul(P.Y, zi3), kP);
+  Fe zi2 = SqrCall(zi);
+  x = mont::FromMont(MulCall(P.X, zi2), kP);
+  Fe zi3 = MulCall(zi2, zi);
+  y = mont::FromMont(MulCall(P.Y, zi3), kP);
   secure_wipe(&zi, sizeof zi);
   secure_wipe(&zi2, sizeof zi2);
   secure_wipe(&zi3, sizeof zi3);
@@ -147,24 +157,27 @@ inline void ToAffine(const Jac& P, Fe& x, Fe& y) {
 // the curve scaled by u = Z2 Zc: (x u^2, y u^3), whose coefficient is a u^4
 // (a_iso); a point (X, Y, Z) computed there is (X, Y, Z u) on the curve.
 // No exceptional case occurs ((2i-1)P != +-2P, P having the prime order n).
-inline void OddMultiplesIso_var(const Aff& P, std::array<Aff, 8>& t, Fe& u, Fe& a_iso) {
+[[gnu::noinline, gnu::noclone]] inline void OddMultiplesIso_var(const Aff& P, std::array<Aff, 8>& t, Fe& u,
+                                                  Fe& a_iso) {
   const Jac d = Dbl(Jac{P.x, P.y, kP.one});
-  const Fe z2 = Sqr(d.Z);
+  const Fe z2 = SqrCall(d.Z);
   const Aff d_iso{d.X, d.Y};
   std::array<Jac, 8> j;
   std::array<Fe, 8> h;  // h[i]: Z_i = Z_{i-1} h[i]
-  j[0] = Jac{Mul(P.x, z2), Mul(P.y, Mul(z2, d.Z)), kP.one};
+  j[0] = Jac{MulCall(P.x, z2), MulCall(P.y, MulCall(z2, d.Z)), kP.one};
   uint64_t hz, rz;
+#pragma GCC unroll 1
   for (size_t i = 1; i < 8; ++i) j[i] = MAdd(j[i - 1], d_iso, hz, rz, &h[i]);
   t[7] = Aff{j[7].X, j[7].Y};
   Fe r = kP.one;  // Z_7 / Z_i
+#pragma GCC unroll 1
   for (size_t i = 7; i > 0; --i) {
-    r = Mul(r, h[i]);
-    const Fe r2 = Sqr(r);
-    t[i - 1] = Aff{Mul(j[i - 1].X, r2), Mul(j[i - 1].Y, Mul(r2, r))};
+    r = MulCall(r, h[i]);
+    const Fe r2 = SqrCall(r);
+    t[i - 1] = Aff{MulCall(j[i - 1].X, r2), MulCall(j[i - 1].Y, MulCall(r2, r))};
   }
-  u = Mul(d.Z, j[7].Z);
-  a_iso = Mul(kAm, Sqr(Sqr(u)));
+  u = MulCall(d.Z, j[7].Z);
+  a_iso = MulCall(kAm, SqrCall(SqrCall(u)));
 }
 
 }  // namespace quorv::ecc::pm

@@ -171,16 +171,17 @@ inline constexpr Fe kGyM = mont::ConstToMont(
 
 // MAdd_var - P + Q for public points, every case: P at infinity, P = Q
 // (doubled), P = -Q (the formula gives Z = 0).
-// a is the curve coefficient of the curve the points are on.
-inline pm::Jac MAdd_var(const pm::Jac& P, const pm::Aff& Q, const Fe& a = pm::kAm) {
+// a is the curve coefficient of the curve the points are on. Out of line:
+// one copy for every caller.
+[[gnu::noinline]] pm::Jac MAdd_var(const pm::Jac& P, const pm::Aff& Q, const Fe& a = pm::kAm) {
   if (mont::IsZero(P.Z) != 0) return pm::Jac{Q.x, Q.y, kP.one};
   uint64_t hz, rz;
   const pm::Jac r = pm::MAdd(P, Q, hz, rz);
-  if (hz != 0 && rz != 0) return pm::Dbl(P, a);
+  if (hz != 0 && rz != 0) return pm::DblN(P, 1, a);
   return r;
 }
 
-void StoreAff(const pm::Aff& a, EccPoint& r) {
+[[gnu::noinline]] void StoreAff(const pm::Aff& a, EccPoint& r) {
   limbs::Store3(mont::FromMont(a.x, kP).data(), r.x);
   limbs::Store3(mont::FromMont(a.y, kP).data(), r.y);
   r.infinity = 0;
@@ -204,12 +205,12 @@ pm::Jac JointMultiplyJac_var(const BigNum& u1, const BigNum& u2, const EccPoint&
   // Q + G and Q - G: lambda = (y_Q -+ y_G) / (x_Q - x_G), x = lambda^2 - x_Q
   // - x_G, y = lambda (x_G - x) -+ y_G.
   const Fe inv = mont::Inv(pm::Sub(qx, kGxM), kP);
-  const Fe lp = pm::Mul(pm::Sub(qy, kGyM), inv);
-  const Fe xp = pm::Sub(pm::Sub(pm::Sqr(lp), qx), kGxM);
-  const Fe yp = pm::Sub(pm::Mul(lp, pm::Sub(kGxM, xp)), kGyM);
-  const Fe lm = pm::Mul(pm::Add(qy, kGyM), inv);
-  const Fe xm = pm::Sub(pm::Sub(pm::Sqr(lm), qx), kGxM);
-  const Fe ym = pm::Add(pm::Mul(lm, pm::Sub(kGxM, xm)), kGyM);
+  const Fe lp = pm::MulCall(pm::Sub(qy, kGyM), inv);
+  const Fe xp = pm::Sub(pm::Sub(pm::SqrCall(lp), qx), kGxM);
+  const Fe yp = pm::Sub(pm::MulCall(lp, pm::Sub(kGxM, xp)), kGyM);
+  const Fe lm = pm::MulCall(pm::Add(qy, kGyM), inv);
+  const Fe xm = pm::Sub(pm::Sub(pm::SqrCall(lm), qx), kGxM);
+  const Fe ym = pm::Add(pm::MulCall(lm, pm::Sub(kGxM, xm)), kGyM);
   const std::array<Aff, 8> t = {Aff{qx, qy},
                                 Aff{qx, mont::Neg(qy, kP)},
                                 Aff{kGxM, kGyM},
@@ -222,21 +223,22 @@ pm::Jac JointMultiplyJac_var(const BigNum& u1, const BigNum& u2, const EccPoint&
 
   std::array<uint8_t, kMaxRecoded> codes;
   const int n = JsfRecode(u1, u2, std::span<uint8_t, kMaxRecoded>(codes));
+  // The doublings owed since the last addition run as one DblN before the
+  // next one (none while A is the point at infinity).
   Jac A{kP.one, kP.one, Fe{0, 0, 0}};
-  bool inf = true, have_w = false;
-  Fe w;
+  bool inf = true;
+  int owed = 0;
   for (int i = n - 1; i >= 0; --i) {
-    if (!inf) {
-      A = have_w ? pm::DblW(A, w) : pm::DblStartW(A, w);
-      have_w = true;
-    }
+    if (!inf) ++owed;
     const unsigned c = codes[static_cast<size_t>(i)];
     if (c != 0) {
+      if (owed != 0) A = pm::DblN(A, owed);
+      owed = 0;
       A = MAdd_var(A, t[c - 1u]);
       inf = mont::IsZero(A.Z) != 0;
-      have_w = false;
     }
   }
+  if (owed != 0) A = pm::DblN(A, owed);
   return A;
 }
 
@@ -292,7 +294,7 @@ inline pm::Jac AddDigit_var(const pm::Jac& A, const std::array<pm::Aff, N>& t, i
                             const Fe& a, const Fe* u2 = nullptr, const Fe* u3 = nullptr) {
   static_assert((N & (N - 1)) == 0);
   pm::Aff e = t[static_cast<size_t>((d < 0 ? -d : d) >> 1) & (N - 1)];  // |d| < 2N
-  if (u2 != nullptr) e = pm::Aff{pm::Mul(e.x, *u2), pm::Mul(e.y, *u3)};
+  if (u2 != nullptr) e = pm::Aff{pm::MulCall(e.x, *u2), pm::MulCall(e.y, *u3)};
   if (d < 0) e.y = mont::Neg(e.y, kP);
   return MAdd_var(A, e, a);
 }
@@ -321,45 +323,47 @@ bool JointXMatches_var(const BigNum& u1, const BigNum& u2, const EccPoint& Q, co
   std::array<pm::Aff, 8> tq;
   Fe u, a_iso;
   pm::OddMultiplesIso_var(pm::Aff{mont::ToMont(qx, kP), mont::ToMont(qy, kP)}, tq, u, a_iso);
-  const Fe uu = pm::Sqr(u), uuu = pm::Mul(uu, u);
+  const Fe uu = pm::SqrCall(u), uuu = pm::MulCall(uu, u);
+  // The doublings owed since the last addition run as one DblN before the
+  // next one (none while A is the point at infinity): the last doubling of
+  // each run skips the W it would carry.
   pm::Jac A{kP.one, kP.one, Fe{0, 0, 0}};
-  bool inf = true, have_w = false;
-  Fe w;
+  bool inf = true;
+  int owed = 0;
   for (int i = (lg > lq ? lg : lq) - 1; i >= 0; --i) {
-    if (!inf) {
-      A = have_w ? pm::DblW(A, w) : pm::DblStartW(A, w, a_iso);
-      have_w = true;
-    }
+    if (!inf) ++owed;
     const int dg = i < lg ? ng[static_cast<size_t>(i)] : 0;
     const int dq = i < lq ? nq[static_cast<size_t>(i)] : 0;
+    if ((dg | dq) == 0) continue;
+    if (owed != 0) A = pm::DblN(A, owed, a_iso);
+    owed = 0;
     if (dg != 0) {
       A = AddDigit_var(A, kGTable, dg, a_iso, &uu, &uuu);
       inf = mont::IsZero(A.Z) != 0;
-      have_w = false;
     }
     if (dq != 0) {
       A = AddDigit_var(A, tq, dq, a_iso);
       inf = mont::IsZero(A.Z) != 0;
-      have_w = false;
     }
   }
+  if (owed != 0) A = pm::DblN(A, owed, a_iso);
   if (mont::IsZero(A.Z) != 0) return false;
-  A.Z = pm::Mul(A.Z, u);  // back to the curve
-  const Fe zz = pm::Sqr(A.Z);
+  A.Z = pm::MulCall(A.Z, u);  // back to the curve
+  const Fe zz = pm::SqrCall(A.Z);
   Fe rr;
   limbs::Load3(r, rr.data());
-  if (mont::Eq(pm::Mul(mont::ToMont(rr, kP), zz), A.X) != 0) return true;
+  if (mont::Eq(pm::MulCall(mont::ToMont(rr, kP), zz), A.X) != 0) return true;
   Fe rn;
   const uint8_t carry = limbs::Add3(rr.data(), mont::kN.m.data(), rn.data());
   if (carry != 0 || mont::Lt(rn, kP.m) == 0) return false;
-  return mont::Eq(pm::Mul(mont::ToMont(rn, kP), zz), A.X) != 0;
+  return mont::Eq(pm::MulCall(mont::ToMont(rn, kP), zz), A.X) != 0;
 }
 
 BigNum JointMultiply(const BigNum& u1, const BigNum& u2, const EccPoint& Q) {
   const pm::Jac A = JointMultiplyJac_var(u1, u2, Q);
   // x = X / Z^2; the point at infinity (Z = 0, whose inverse is 0) gives 0.
   const Fe zi = mont::Inv(A.Z, kP);
-  const Fe x = mont::FromMont(pm::Mul(A.X, pm::Sqr(zi)), kP);
+  const Fe x = mont::FromMont(pm::MulCall(A.X, pm::SqrCall(zi)), kP);
   BigNum r{};
   limbs::Store3(x.data(), r);
   return r;

@@ -117,7 +117,7 @@ void BaseTimesGCt(const Fe& k_in, Fe& x, Fe& y) {
   c = limbs::SubB(c, kN.m[1], k[1], nk[1]);
   (void)limbs::SubB(c, kN.m[2], k[2], nk[2]);
   Fe kk = mont::Select(odd, k, nk);
-  Jac A{};
+  Jac A{}, D{};  // D: the doubling of the last window
   Aff e{};
   for (int i = 0; i < 32; ++i) {
     uint64_t w;
@@ -132,19 +132,17 @@ void BaseTimesGCt(const Fe& k_in, Fe& x, Fe& y) {
     e.y = mont::CNeg(e.y, ~pos, kP);
     if (i == 0) {
       A = Jac{e.x, e.y, kP.one};
-    } else if (i < 31) {
-      uint64_t hz, rz;
-      A = MAdd(A, e, hz, rz);
     } else {
+      if (i == 31) D = Dbl(A);
       uint64_t hz, rz;
-      const Jac D = Dbl(A);
       A = MAdd(A, e, hz, rz);
-      CMovJac(A, D, hz & rz);
+      if (i == 31) CMovJac(A, D, hz & rz);
     }
   }
   ToAffine(A, x, y);
   y = mont::CNeg(y, ~odd, kP);
   secure_wipe(&A, sizeof A);
+  secure_wipe(&D, sizeof D);
   secure_wipe(&e, sizeof e);
   secure_wipe(&kk, sizeof kk);
   secure_wipe(&nk, sizeof nk);
@@ -191,8 +189,7 @@ inline uint64_t Window5(const Fe& k, int pos) {
 // entries, the table (1 doubling, 7 additions, no inversion: it lives on
 // an isomorphic curve, see OddMultiplesIso_var) and one inversion, for
 // every scalar. The four doublings of a window carry a Z^4
-// along (DblStartW, DblW). The four doublings of a window carry a Z^4
-// along (DblStartW, DblW).
+// along (DblN).
 void KTimesPointCt(const Fe& k, const Fe& px, const Fe& py, Fe& rx, Fe& ry) {
   const uint64_t odd = ct::mask_from_bit(k[0]);
   Fe nk;
@@ -208,31 +205,24 @@ void KTimesPointCt(const Fe& k, const Fe& px, const Fe& py, Fe& rx, Fe& ry) {
 
   const uint64_t top = (kk[2] >> 60) | 1u;
   Aff e = Lookup(t, top >> 1);
-  Jac A{e.x, e.y, kP.one};
+  Jac A{e.x, e.y, kP.one}, D{};  // D: the doubling of the last window
   for (int i = 46; i >= 0; --i) {
-    Fe z4a;
-    A = DblStartW(A, z4a, a_iso);
-    A = DblW(A, z4a);
-    A = DblW(A, z4a);
-    A = DblLastW(A, z4a);
+    A = DblN(A, 4, a_iso);
     const uint64_t w = Window5(kk, 4 * i) | 1u;
     const uint64_t pos = ct::mask_from_bit(w >> 4);  // digit w - 16 > 0
     const uint64_t absd = ct::select(pos, w & 15u, 16u - w);
     e = Lookup(t, absd >> 1);
     e.y = mont::CNeg(e.y, ~pos, kP);
+    if (i == 0) D = Dbl(A, a_iso);
     uint64_t hz, rz;
-    if (i > 0) {
-      A = MAdd(A, e, hz, rz);
-    } else {
-      const Jac D = Dbl(A, a_iso);
-      A = MAdd(A, e, hz, rz);
-      CMovJac(A, D, hz & rz);
-    }
+    A = MAdd(A, e, hz, rz);
+    if (i == 0) CMovJac(A, D, hz & rz);
   }
-  A.Z = Mul(A.Z, u);  // back to the curve
+  A.Z = MulCall(A.Z, u);  // back to the curve
   ToAffine(A, rx, ry);
   ry = mont::CNeg(ry, ~odd, kP);
   secure_wipe(&A, sizeof A);
+  secure_wipe(&D, sizeof D);
   secure_wipe(&e, sizeof e);
   secure_wipe(&kk, sizeof kk);
   secure_wipe(&nk, sizeof nk);
@@ -252,7 +242,7 @@ Fe ScalarInverseModN(const Fe& k) {
 // ScalarMulModN - a b mod n (normal form in and out): (aR) b R^-1.
 Fe ScalarMulModN(const Fe& a, const Fe& b) {
   Fe am = mont::ToMont(a, kN);
-  Fe r = mont::Mul(am, b, kN);
+  Fe r = mont::MulCall(am, b, kN);
   secure_wipe(&am, sizeof am);
   return r;
 }
