@@ -24,6 +24,14 @@
 #include "host/ct.h"
 #include "host/secure.h"
 
+// QUORV_ECC_OUTLINE - one out-of-line copy of a routine: neither inlined
+// nor cloned for constant arguments (GCC's noclone; clang does not clone).
+#if defined(__clang__)
+#define QUORV_ECC_OUTLINE __attribute__((noinline))
+#else
+#define QUORV_ECC_OUTLINE __attribute__((noinline, noclone))
+#endif
+
 namespace quorv::ecc::mont {
 
 using Fe = std::array<uint64_t, 3>;
@@ -284,13 +292,13 @@ inline Fe Sqr(const Fe& x, const Modulus& M) { return Mul(x, x, M); }
 // which run hundreds of times per call; everywhere else a call costs a few
 // cycles and saves the ~800 bytes of code each inlined copy adds to what a
 // cold call must fetch.
-[[gnu::noinline, gnu::noclone]] inline Fe MulCall(const Fe& x, const Fe& y, const Modulus& M) {
+QUORV_ECC_OUTLINE inline Fe MulCall(const Fe& x, const Fe& y, const Modulus& M) {
   return Mul(x, y, M);
 }
 
 // ToMont - aR mod m for a below m. FromMont - a R^-1 mod m.
 inline Fe ToMont(const Fe& a, const Modulus& M) { return MulCall(a, M.r2, M); }
-[[gnu::noinline, gnu::noclone]] inline Fe FromMont(const Fe& a, const Modulus& M) {
+QUORV_ECC_OUTLINE inline Fe FromMont(const Fe& a, const Modulus& M) {
   uint64_t t[6] = {a[0], a[1], a[2], 0, 0, 0};
   return detail::Redc(t, M);
 }
@@ -302,7 +310,7 @@ inline Fe ToMont(const Fe& a, const Modulus& M) { return MulCall(a, M.r2, M); }
 // same for every a. Cost: 191 squarings and at most 61 products, each
 // window's four squarings and product run by one copy of Mul (the loop is
 // kept rolled: the chain is sequential anyway, and the code stays small).
-[[gnu::noinline, gnu::noclone]] inline Fe Inv(const Fe& a, const Modulus& M) {
+QUORV_ECC_OUTLINE inline Fe Inv(const Fe& a, const Modulus& M) {
   Fe e = M.m;
   e[0] -= 2;  // m is odd and above 2: no borrow
   std::array<Fe, 16> pw;

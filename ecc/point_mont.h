@@ -85,7 +85,7 @@ inline Fe SqrCall(const Fe& a) { return mont::MulCall(a, a, kP); }
 // rolled loop), then n doublings carrying W. One out-of-line copy serves
 // every caller: verification, ECDH, key generation and signing. Cost: 3M
 // + n (4M + 4S) + (n - 1) M.
-[[gnu::noinline, gnu::noclone]] inline Jac DblN(const Jac& P, int n, const Fe& a = kAm) {
+QUORV_ECC_OUTLINE inline Jac DblN(const Jac& P, int n, const Fe& a = kAm) {
   Fe w = P.Z;
 #pragma GCC unroll 1
   for (int i = 0; i < 3; ++i) w = Mul(w, i < 2 ? w : a);  // Z^2, Z^4, a Z^4
@@ -108,7 +108,7 @@ inline Jac Dbl(const Jac& P, const Fe& a = kAm) { return DblN(P, 1, a); }
 // masks h_zero and r_zero (H = 0, R = 0) let the caller detect P = Q.
 // Cost: 8M + 3S. One out-of-line copy (no specialised clone) serves every
 // caller; a call costs little beside the eleven products.
-[[gnu::noinline, gnu::noclone]] inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero,
+QUORV_ECC_OUTLINE inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero,
                                                 uint64_t& r_zero, Fe* h_out = nullptr) {
   const Fe zz = Sqr(P.Z);
   const Fe u = Mul(Q.x, zz);
@@ -136,7 +136,7 @@ inline void CMovJac(Jac& r, const Jac& a, uint64_t mask) {
 
 // ToAffine - normal-form affine coordinates of P; (0, 0) for the point at
 // infinity (the Fermat inverse of 0 is 0).
-[[gnu::noinline, gnu::noclone]] inline void ToAffine(const Jac& P, Fe& x, Fe& y) {
+QUORV_ECC_OUTLINE inline void ToAffine(const Jac& P, Fe& x, Fe& y) {
   Fe zi = mont::Inv(P.Z, kP);
   Fe zi2 = SqrCall(zi);
   x = mont::FromMont(MulCall(P.X, zi2), kP);
@@ -157,7 +157,7 @@ inline void CMovJac(Jac& r, const Jac& a, uint64_t mask) {
 // the curve scaled by u = Z2 Zc: (x u^2, y u^3), whose coefficient is a u^4
 // (a_iso); a point (X, Y, Z) computed there is (X, Y, Z u) on the curve.
 // No exceptional case occurs ((2i-1)P != +-2P, P having the prime order n).
-[[gnu::noinline, gnu::noclone]] inline void OddMultiplesIso_var(const Aff& P, std::array<Aff, 8>& t, Fe& u,
+QUORV_ECC_OUTLINE inline void OddMultiplesIso_var(const Aff& P, std::array<Aff, 8>& t, Fe& u,
                                                   Fe& a_iso) {
   const Jac d = Dbl(Jac{P.x, P.y, kP.one});
   const Fe z2 = SqrCall(d.Z);
