@@ -124,10 +124,11 @@ void wapi_set_log_level(int level) { zel_debug_level = level; }
 int wapi_get_log_level(void) { return zel_debug_level; }
 
 void zel_wpa_printf(int level, const char* format, ...) {
+  // The level test comes first: most calls are level-2 traces that the
+  // threshold drops, and a suppressed message is never formatted.
+  if (zel_debug_level > level) return;
   wapi_cb* cb = quorv::host::callbacks();
   if (cb == nullptr || cb->log == nullptr) return;
-  // The level test comes first: a suppressed message is never formatted.
-  if (zel_debug_level > level) return;
   if (format == nullptr) return;
   char* const text = quorv::host::g_text;
   va_list ap;
