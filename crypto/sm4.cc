@@ -673,6 +673,175 @@ __attribute__((target("aes,ssse3"))) void key_schedule_aesni(const uint8_t* key,
   }
 }
 
+// ---- the key schedule and a first block at once ----
+//
+// Round i of a block needs round key i alone, which key-schedule round i
+// makes; the two chains are otherwise independent, so they share the
+// registers: the key schedule in 64-bit lane 0 (columns 0 and 1), the block
+// in lane 1 (columns 2 and 3), each word repeated in its two columns. The
+// S-box works on every byte alike and the byte rotations stay within
+// columns; only the output maps differ between the lanes (L' and L). The
+// block runs two rounds behind: in step s
+// the key schedule makes rk(s) while the block does its round s - 2, whose
+// successor needs rk(s - 1), made a whole step before. So the next input of
+// the block takes its round key off the chain, and the two chains of 32
+// rounds take 34 steps instead of 64. In steps 0 and 1 the block's lane,
+// and in steps 32 and 33 the key schedule's, compute values nobody reads.
+
+// Step s: CK(s + 1) in the basis of the rounds (0 past the last) in the key
+// schedule's columns, c1 in the block's, to which the new key word of the
+// step before is added (A1 rk + c1 = K' + c1, the words being in that basis).
+constexpr size_t kFusedSteps = kSm4Rounds + 2;
+struct alignas(16) FusedStepConst {
+  std::array<uint32_t, 4> w;
+};
+constexpr std::array<FusedStepConst, kFusedSteps> kFusedStep = [] {
+  std::array<FusedStepConst, kFusedSteps> r{};
+  const uint32_t c1 = uint32_t{kAesInConst} * 0x01010101u;
+  for (size_t s = 0; s < kFusedSteps; ++s) {
+    const uint32_t ck = s + 1 < kSm4Rounds ? kCkAesBasis[s + 1] : 0;
+    r[s].w = {ck, ck, c1, c1};
+  }
+  return r;
+}();
+// PSHUFB indices that copy lane 0 into lane 1 and clear lane 0.
+constexpr std::array<uint8_t, 16> kKeyToBlockLane = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                     0x80, 0x80, 0, 1, 2, 3, 4, 5, 6, 7};
+
+// Lanes 0..3 of the result: column 2 of a, b, c, d.
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i gather_column2(__m128i a, __m128i b, __m128i c, __m128i d) {
+  return _mm_unpacklo_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(c, d));
+}
+
+// The AES-instruction form of it. ShiftRows, the one step of AESENCLAST
+// that moves bytes between columns, moved nothing while all four columns
+// held one word; with two words it would mix them. So the round input is
+// kept with the inverse permutation applied (t~ = InvShiftRows t), which
+// AESENCLAST's ShiftRows undoes: the permutation is folded into the byte
+// rotations that end a round (and one more shuffle, beside them, of the
+// term that had none), and the new word is t~ put back in place, off the
+// chain. Each nibble lookup is done with the tables of both maps, the
+// indices of the other lane's columns having bit 7 set so that PSHUFB
+// gives 0 there; the sums then hold L' in lane 0 and L in lane 1.
+struct alignas(16) FusedAesMasks {
+  std::array<uint8_t, 16> nibble, key_only, block_only, p, p_inv, p_rot1, p_rot2, p_rot3;
+};
+constexpr FusedAesMasks kFusedAesMasks = [] {
+  FusedAesMasks r{};
+  for (uint8_t i = 0; i < 16; ++i) {
+    const auto col = static_cast<uint8_t>(i / 4), row = static_cast<uint8_t>(i % 4);
+    r.nibble[i] = 0x0f;
+    r.key_only[i] = i < 8 ? 0 : 0x80;    // ORed into the indices of the key map
+    r.block_only[i] = i < 8 ? 0x80 : 0;  // and of the block's map
+    // InvShiftRows as PSHUFB indices: byte (row r, column c) from column c - r.
+    r.p[i] = static_cast<uint8_t>(4 * ((col + 4 - row) % 4) + row);
+    // ShiftRows: from column c + r.
+    r.p_inv[i] = static_cast<uint8_t>(4 * ((col + row) % 4) + row);
+  }
+  for (uint8_t i = 0; i < 16; ++i) {
+    r.p_rot1[i] = kRoundMasks.rot1[r.p[i]];
+    r.p_rot2[i] = kRoundMasks.rot2[r.p[i]];
+    r.p_rot3[i] = kRoundMasks.rot3[r.p[i]];
+  }
+  return r;
+}();
+static_assert([] {
+  for (uint8_t i = 0; i < 16; ++i)
+    if (kFusedAesMasks.p[kFusedAesMasks.p_inv[i]] != i || kFusedAesMasks.p_inv[kFusedAesMasks.p[i]] != i)
+      return false;
+  return true;
+}(), "the two permutations must be inverse to each other");
+
+// The folded map of AESENCLAST(t~) (L' in lane 0, L in lane 1), plus e,
+// returned as the next t~.
+__attribute__((target("aes,ssse3"), always_inline)) inline __m128i fused_folded_sum(__m128i t,
+                                                                                   __m128i e) {
+  const FoldedTables* fk = &kKeyFolded;
+  const FoldedTables* fb = &kEncFolded;
+  const FusedAesMasks* m = &kFusedAesMasks;
+  __asm__("" : "+r"(fk), "+r"(fb), "+r"(m));
+  const __m128i z = _mm_aesenclast_si128(t, _mm_setzero_si128());
+  const __m128i lo = _mm_and_si128(z, load16(m->nibble));
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(z, 4), load16(m->nibble));
+  const __m128i lo_k = _mm_or_si128(lo, load16(m->key_only));
+  const __m128i lo_b = _mm_or_si128(lo, load16(m->block_only));
+  const __m128i hi_k = _mm_or_si128(hi, load16(m->key_only));
+  const __m128i hi_b = _mm_or_si128(hi, load16(m->block_only));
+  const auto lookup = [&](size_t d) __attribute__((target("aes,ssse3"), always_inline)) {
+    const __m128i l = _mm_xor_si128(_mm_shuffle_epi8(load16(fk->lo[d]), lo_k),
+                                    _mm_shuffle_epi8(load16(fb->lo[d]), lo_b));
+    const __m128i h = _mm_xor_si128(_mm_shuffle_epi8(load16(fk->hi[d]), hi_k),
+                                    _mm_shuffle_epi8(load16(fb->hi[d]), hi_b));
+    return _mm_xor_si128(l, h);
+  };
+  const __m128i l0 = _mm_xor_si128(_mm_xor_si128(e, _mm_shuffle_epi8(load16(fk->lo[0]), lo_k)),
+                                   _mm_shuffle_epi8(load16(fb->lo[0]), lo_b));
+  const __m128i h0 = _mm_xor_si128(_mm_shuffle_epi8(load16(fk->hi[0]), hi_k),
+                                   _mm_shuffle_epi8(load16(fb->hi[0]), hi_b));
+  const __m128i r0 = _mm_shuffle_epi8(_mm_xor_si128(l0, h0), load16(m->p));
+  const __m128i r1 = _mm_shuffle_epi8(lookup(1), load16(m->p_rot1));
+  const __m128i r2 = _mm_shuffle_epi8(lookup(2), load16(m->p_rot2));
+  const __m128i r3 = _mm_shuffle_epi8(lookup(3), load16(m->p_rot3));
+  __m128i p = _mm_xor_si128(r0, r1), q = _mm_xor_si128(r2, r3);
+  __asm__("" : "+x"(p), "+x"(q));
+  return _mm_xor_si128(p, q);
+}
+
+template <bool Keep>
+__attribute__((target("aes,ssse3"))) void key_and_block_aesni(const uint8_t* key,
+                                                              const uint8_t* in, uint8_t* out,
+                                                              uint32_t* rk) {
+  const FusedAesMasks* m = &kFusedAesMasks;
+  __m128i v = bswap32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)));
+  v = _mm_xor_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFk.data())));
+  v = nibble_affine(v, kToAesBasis);
+  __m128i x0 = _mm_shuffle_epi32(v, 0x00), x1 = _mm_shuffle_epi32(v, 0x55);
+  __m128i x2 = _mm_shuffle_epi32(v, 0xaa), x3 = _mm_shuffle_epi32(v, 0xff);
+  __m128i t = first_input(
+      x1, x2, x3, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCkAesBasis.data())));
+  t = _mm_shuffle_epi8(t, load16(m->p));
+  v = nibble_affine(bswap32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                    kToAesBasis);
+  const __m128i b0 = _mm_shuffle_epi32(v, 0x00), b1 = _mm_shuffle_epi32(v, 0x55);
+  const __m128i b2 = _mm_shuffle_epi32(v, 0xaa), b3 = _mm_shuffle_epi32(v, 0xff);
+  const __m128i to_block = load16(kKeyToBlockLane);
+  __m128i n[4];
+#pragma GCC unroll 34
+  for (size_t s = 0; s < kFusedSteps; ++s) {
+    if (s == 2) {
+      const __m128i c1 = _mm_set1_epi8(static_cast<char>(kAesInConst));
+      const __m128i tb = _mm_xor_si128(_mm_xor_si128(_mm_xor_si128(b1, b2), b3),
+                                       _mm_xor_si128(_mm_shuffle_epi32(x2, 0x00), c1));
+      t = _mm_shuffle_epi8(t, load16(m->p_inv));
+      t = _mm_shuffle_epi8(_mm_unpacklo_epi64(t, tb), load16(m->p));
+      x0 = _mm_unpacklo_epi64(x0, b0);
+      x1 = _mm_unpacklo_epi64(x1, b1);
+      x2 = _mm_unpacklo_epi64(x2, b2);
+      x3 = _mm_unpacklo_epi64(x3, b3);
+    }
+    const __m128i kn =
+        _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(kFusedStep[s].w.data())),
+                      _mm_shuffle_epi8(x3, to_block));
+    const __m128i c = _mm_xor_si128(_mm_xor_si128(x2, x3), kn);
+    t = fused_folded_sum(t, _mm_xor_si128(c, x0));
+    x0 = x1;
+    x1 = x2;
+    x2 = x3;
+    x3 = _mm_xor_si128(_mm_shuffle_epi8(t, load16(m->p_inv)), c);
+    if constexpr (Keep) {
+      if (s < kSm4Rounds) {
+        n[s % 4] = x3;
+        if (s % 4 == 3) {
+          const __m128i w = nibble_affine(gather_lanes(n[0], n[1], n[2], n[3]), kFromAesBasis);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(rk + s - 3), w);
+        }
+      }
+    }
+  }
+  v = nibble_affine(gather_column2(x3, x2, x1, x0), kFromAesBasis);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bswap32x4(v));
+}
+
 // ---- the rounds through the GFNI instructions (x86-64) ----
 //
 // GF2P8AFFINEINVQB computes M inv(x) + b on every byte of a register, inv
@@ -913,18 +1082,10 @@ __attribute__((target("gfni,aes,ssse3"))) void key_schedule_gfni(const uint8_t* 
 
 // ---- the key schedule and a first block at once (GFNI) ----
 //
-// Round i of a block needs round key i alone, which key-schedule round i
-// makes; the two chains are otherwise independent, so they share the
-// registers: the key schedule in 64-bit lane 0 (columns 0 and 1), the block
-// in lane 1 (columns 2 and 3), each word repeated in its two columns. The
-// inversion works on every byte alike and the matrices of GF2P8AFFINEINVQB
-// are given per 64-bit lane (N_d of L' in lane 0, of L in lane 1); the byte
-// rotations stay within columns. The block runs two rounds behind: in step s
-// the key schedule makes rk(s) while the block does its round s - 2, whose
-// successor needs rk(s - 1), made a whole step before. So the next input of
-// the block takes its round key off the chain, and the two chains of 32
-// rounds take 34 steps instead of 64. In steps 0 and 1 the block's lane,
-// and in steps 32 and 33 the key schedule's, compute values nobody reads.
+// As in the AES-instruction form above; here the matrices of
+// GF2P8AFFINEINVQB are given per 64-bit lane (N_d of L' in lane 0, of L in
+// lane 1), so one instruction serves both chains, and their constants,
+// which differ, are added with e.
 
 constexpr GfniMaps kFusedGfni = [] {
   GfniMaps g{};
@@ -934,30 +1095,6 @@ constexpr GfniMaps kFusedGfni = [] {
 }();
 constexpr std::array<uint64_t, 2> kFusedK = {uint64_t{kKeyGfni.k} * 0x0101010101010101u,
                                              uint64_t{kEncGfni.k} * 0x0101010101010101u};
-// Step s: CK(s + 1) in the basis of the rounds (0 past the last) in the key
-// schedule's columns, c1 in the block's, to which the new key word of the
-// step before is added (A1 rk + c1 = K' + c1, the words being in that basis).
-constexpr size_t kFusedSteps = kSm4Rounds + 2;
-struct alignas(16) FusedStepConst {
-  std::array<uint32_t, 4> w;
-};
-constexpr std::array<FusedStepConst, kFusedSteps> kFusedStep = [] {
-  std::array<FusedStepConst, kFusedSteps> r{};
-  const uint32_t c1 = uint32_t{kAesInConst} * 0x01010101u;
-  for (size_t s = 0; s < kFusedSteps; ++s) {
-    const uint32_t ck = s + 1 < kSm4Rounds ? kCkAesBasis[s + 1] : 0;
-    r[s].w = {ck, ck, c1, c1};
-  }
-  return r;
-}();
-// PSHUFB indices that copy lane 0 into lane 1 and clear lane 0.
-constexpr std::array<uint8_t, 16> kKeyToBlockLane = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                                     0x80, 0x80, 0, 1, 2, 3, 4, 5, 6, 7};
-
-// Lanes 0..3 of the result: column 2 of a, b, c, d.
-QUORV_SM4_GFNI_TARGET __m128i gather_column2(__m128i a, __m128i b, __m128i c, __m128i d) {
-  return _mm_unpacklo_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(c, d));
-}
 
 template <bool Keep>
 __attribute__((target("gfni,aes,ssse3"))) void key_and_block_gfni(const uint8_t* key,
@@ -1075,6 +1212,10 @@ void key_and_block(Sm4KeyBytes key, Sm4Block in, Sm4MutBlock out, std::span<uint
     return keep ? key_and_block_gfni<true>(key.data(), in.data(), out.data(), rk.data())
                 : key_and_block_gfni<false>(key.data(), in.data(), out.data(), nullptr);
   }
+  if (have_aesni()) {
+    return keep ? key_and_block_aesni<true>(key.data(), in.data(), out.data(), rk.data())
+                : key_and_block_aesni<false>(key.data(), in.data(), out.data(), nullptr);
+  }
 #endif
   std::array<uint32_t, kSm4Rounds> local;
   const Sm4MutRoundKeys k = keep ? Sm4MutRoundKeys(rk.data(), kSm4Rounds) : Sm4MutRoundKeys(local);
@@ -1101,6 +1242,22 @@ bool sm4_aesni_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in, Sm4MutBlock out
   return true;
 #else
   (void)key, (void)decrypt, (void)in, (void)out;
+  return false;
+#endif
+}
+
+bool sm4_aesni_key_and_block(Sm4KeyBytes key, Sm4Block in, Sm4MutBlock out,
+                             std::span<uint32_t> rk) {
+#ifdef QUORV_SM4_AESNI
+  if (!have_aesni()) return false;
+  if (rk.size() == kSm4Rounds) {
+    key_and_block_aesni<true>(key.data(), in.data(), out.data(), rk.data());
+  } else {
+    key_and_block_aesni<false>(key.data(), in.data(), out.data(), nullptr);
+  }
+  return true;
+#else
+  (void)key, (void)in, (void)out, (void)rk;
   return false;
 #endif
 }

@@ -15,6 +15,14 @@ namespace quorv::crypto {
 [[nodiscard]] QUORV_HIDDEN bool sm4_aesni_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in,
                                                 Sm4MutBlock out);
 
+// sm4_aesni_key_and_block - the key schedule and the encryption of one block
+// together (as sm4_key_ext_crypt_traced, without its trace lines) by the
+// AES-instruction form alone; false, with nothing written, where the
+// processor lacks the instructions. For the tests and benchmarks of that
+// form.
+[[nodiscard]] QUORV_HIDDEN bool sm4_aesni_key_and_block(Sm4KeyBytes key, Sm4Block in,
+                                                        Sm4MutBlock out, std::span<uint32_t> rk);
+
 // sm4_crypt_trace_only - the two trace lines of sm4_crypt_traced alone, for
 // a block encryption whose result nothing would read (WPI-OFB's stream
 // block after a final full block).

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/crypto_internal.h"
+#include "crypto/sm4_internal.h"
 
 namespace {
 
@@ -79,6 +79,38 @@ void BM_Sms4PortableKeyAndBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Sms4PortableKeyAndBlock);
+
+// The AES-instruction form (x86-64 processors without GFNI), forced: the
+// key schedule, then one block; and the two computed together, as WPI-OFB
+// and the CBC-MAC start on those processors.
+void BM_Sms4AesniKeyThenBlock(benchmark::State& state) {
+  namespace qc = quorv::crypto;
+  std::array<uint8_t, 16> block = kIv;
+  for (auto _ : state) {
+    if (!qc::sm4_aesni_crypt(qc::Sm4KeyBytes(kKey.data(), 16), false,
+                             qc::Sm4Block(block.data(), 16), qc::Sm4MutBlock(block.data(), 16))) {
+      state.SkipWithError("no AES instructions");
+      break;
+    }
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK(BM_Sms4AesniKeyThenBlock);
+
+void BM_Sms4AesniKeyWithBlock(benchmark::State& state) {
+  namespace qc = quorv::crypto;
+  std::array<uint8_t, 16> block = kIv;
+  for (auto _ : state) {
+    if (!qc::sm4_aesni_key_and_block(qc::Sm4KeyBytes(kKey.data(), 16),
+                                     qc::Sm4Block(block.data(), 16),
+                                     qc::Sm4MutBlock(block.data(), 16), {})) {
+      state.SkipWithError("no AES instructions");
+      break;
+    }
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK(BM_Sms4AesniKeyWithBlock);
 
 void BM_WpiEncrypt(benchmark::State& state) {
   std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0x5a);

@@ -102,3 +102,33 @@ TEST(Sm4FreshKey, WritesTheKeyScheduleThenTheBlockLines) {
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"SMS4KeyExt:271 +++++\n", "SMS4KeyExt:273 -----\n",
                                                     "SMS4Crypt:278 +++++\n", "SMS4Crypt:280 -----\n"}));
 }
+
+TEST(Sm4AesInstructions, KeyScheduleWithFirstBlockMatchesSeparateSteps) {
+  namespace qc = quorv::crypto;
+  Bytes probe(16);
+  if (!qc::sm4_aesni_key_and_block(qc::Sm4KeyBytes(probe.data(), 16),
+                                   qc::Sm4Block(probe.data(), 16),
+                                   qc::Sm4MutBlock(probe.data(), 16), {}))
+    GTEST_SKIP() << "no AES instructions on this processor";
+  for (uint32_t seed = 0; seed < 100; ++seed) {
+    SCOPED_TRACE(seed);
+    const Bytes key = pattern(16, seed + 900), pt = pattern(16, seed + 9000);
+    const Bytes ct = ossl_cipher(EVP_sm4_ecb(), key, {}, pt);
+    std::array<uint32_t, 32> want{};
+    qc::sm4_key_schedule(qc::Sm4KeyBytes(key.data(), 16), want);
+
+    std::array<uint32_t, 32> rk{};
+    Bytes out(16);
+    ASSERT_TRUE(qc::sm4_aesni_key_and_block(qc::Sm4KeyBytes(key.data(), 16),
+                                            qc::Sm4Block(pt.data(), 16),
+                                            qc::Sm4MutBlock(out.data(), 16), rk));
+    EXPECT_EQ(to_hex(out), to_hex(ct));
+    EXPECT_EQ(rk, want);
+
+    Bytes inplace = pt;
+    ASSERT_TRUE(qc::sm4_aesni_key_and_block(qc::Sm4KeyBytes(key.data(), 16),
+                                            qc::Sm4Block(inplace.data(), 16),
+                                            qc::Sm4MutBlock(inplace.data(), 16), {}));
+    EXPECT_EQ(to_hex(inplace), to_hex(ct));
+  }
+}

@@ -154,4 +154,15 @@ TEST(TaintSm4, AesInstructionForm) {
                                   qc::Sm4Block(want.data(), 16), qc::Sm4MutBlock(back.data(), 16)));
   EXPECT_EQ(public_hex(c), to_hex(want));
   EXPECT_EQ(public_hex(back), to_hex(pt));
+
+  // The key schedule and the block together, keeping the round keys.
+  std::array<uint32_t, 32> rk{};
+  Bytes c2(16);
+  ASSERT_TRUE(qc::sm4_aesni_key_and_block(qc::Sm4KeyBytes(k.data(), 16), qc::Sm4Block(p.data(), 16),
+                                          qc::Sm4MutBlock(c2.data(), 16), rk));
+  EXPECT_EQ(public_hex(c2), to_hex(want));
+  std::array<uint32_t, 32> want_rk{};
+  qc::sm4_key_schedule(qc::Sm4KeyBytes(key.data(), 16), want_rk);
+  ct::mark_public(rk.data(), sizeof(rk));
+  EXPECT_EQ(rk, want_rk);
 }
