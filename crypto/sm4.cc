@@ -15,8 +15,11 @@
 // S-box of SM4 is affine o inverse o affine over GF(2^8) with the field
 // polynomial x^8+x^7+x^6+x^5+x^4+x^2+1; the decomposition used here is
 // checked against the standard's table for all 256 bytes at compile time.
-// Two computations with the same results, neither depending on the data:
-//  - on x86-64 processors with AES instructions, the AES S-box (AESENCLAST)
+// Three computations with the same results, none depending on the data:
+//  - on x86-64 processors with GFNI, GF2P8AFFINEINVQB: the inversion in the
+//    field of AES and an output map in one instruction, four of them in
+//    parallel per round (the words in the same basis as below);
+//  - on other x86-64 processors with AES instructions, the AES S-box (AESENCLAST)
 //    between two affine maps done by in-register nibble shuffles (PSHUFB);
 //    the block and the key schedule keep their words in XMM registers in
 //    the basis of the AES input, with the output map, L (or L') and the
@@ -25,7 +28,11 @@
 //    (Canright, "A very compact S-box for AES", CHES 2005), bitsliced: the
 //    four bytes of a word are processed together as eight bit planes, with
 //    AND and XOR alone, about 300 instructions per tau.
-// The choice between them depends on the processor alone.
+// The choice between them depends on the processor alone. On x86-64 the
+// key schedule and a first block (the start of every WPI call) can also
+// run as one pass, the two chains of rounds side by side in one register.
+// Valgrind's guest reports no GFNI, so memcheck's taint tests run the AES
+// instructions' form; the GFNI form uses the same registers-only scheme.
 #include <bit>
 #include <cstring>
 #include <utility>
