@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "ecc/field.h"
-#include "host/ct.h"
 #include "host/secure.h"
 
 namespace quorv::ecc::pm {
@@ -80,20 +79,24 @@ inline Fe SqrCall(const Fe& a) { return mont::MulCall(a, a, kP); }
   return r;
 }
 
+// DblStep - one doubling (DblCore) as one out-of-line copy. A call per
+// doubling costs less than the formulas inlined into a loop, where the
+// loop-carried point and W crowd the registers and spill.
+QUORV_ECC_OUTLINE inline Jac DblStep(const Jac& P, Fe& w, bool next_w) {
+  return DblCore(P, w, next_w);
+}
 // DblN - 2^n P for n >= 1 (public), on the curve of coefficient a: W = a
 // Z^4 from Z (two squarings and a product, by one copy of the product in a
-// rolled loop), then n doublings carrying W. One out-of-line copy serves
-// every caller: verification, ECDH, key generation and signing. Cost: 3M
-// + n (4M + 4S) + (n - 1) M.
+// rolled loop), then n doublings carrying W, the last one without W'. One
+// out-of-line copy serves every caller: verification, ECDH, key generation
+// and signing. Cost: 3M + n (4M + 4S) + (n - 1) M.
 QUORV_ECC_OUTLINE inline Jac DblN(const Jac& P, int n, const Fe& a = kAm) {
   Fe w = P.Z;
 #pragma GCC unroll 1
   for (int i = 0; i < 3; ++i) w = Mul(w, i < 2 ? w : a);  // Z^2, Z^4, a Z^4
   Jac r = P;
-  // (The barrier keeps the loop whole: split at the last doubling, it
-  // would carry a second copy of the formulas.)
 #pragma GCC unroll 1
-  for (int i = 0; i < n; ++i) r = DblCore(r, w, ct::value_barrier(uint32_t(n - 1 - i)) != 0);
+  for (int i = 0; i < n; ++i) r = DblStep(r, w, i + 1 < n);
   secure_wipe(&w, sizeof w);
   return r;
 }
