@@ -63,4 +63,11 @@ inline constexpr size_t kScratchLen = 2048;
 [[nodiscard]] QUORV_HIDDEN int fixdata_id_by_ident(const wai_cert& cert, wai_id& id,
                                                    uint16_t index);
 
+// public_key - the public key of cert (the uncompressed point, 49 bytes)
+// into point, the work of zel_x509_get_pubkey without its buffer: true and
+// len = 49, with the same trace lines; false, with the same level-5 line
+// where the key cannot be read.
+[[nodiscard]] QUORV_HIDDEN bool public_key(const wai_cert& cert, std::span<uint8_t, 49> point,
+                                           size_t& len);
+
 }  // namespace quorv::cert

@@ -7,6 +7,7 @@
 // checked: trust rests on the ASU key that verifies the certificate.
 #include <cstring>
 
+#include "cert/cert_internal.h"
 #include "cert/der.h"
 #include "cert/quorv_cert.h"
 #include "host/host_internal.h"
@@ -39,6 +40,21 @@ cert_field* get_field(const wai_cert* cert, WalkStop stop) {
 }
 
 }  // namespace
+
+bool public_key(const wai_cert& cert, std::span<uint8_t, 49> point, size_t& len) {
+  Bytes der;
+  CertFields f;
+  if (!cert_bytes(&cert, der) || !cert_walk(der, WalkStop::kPublicKey, f)) return false;
+  if (parse_pubkey(f.spki, MutBytes(point), len) != PubKeyResult::kKey) {
+    zel_wpa_printf(5, "zel_x509_get_pubkey: '%s', '%d' ", kSourceTag, __LINE__);
+    return false;
+  }
+  zel_wpa_printf(2, "zel_x509_get_pubkey: tmp = '%d', '%s', '%d' ", static_cast<int>(len),
+                 kSourceTag, __LINE__);
+  host::hexdump(2, "get_x509_cert value", Bytes(point.data(), len));
+  return true;
+}
+
 }  // namespace quorv::cert
 
 using namespace quorv;
@@ -63,21 +79,12 @@ x509_pubkey* zel_x509_get_pubkey(const wai_cert* cert) {
   if (!cert_bytes(cert, der)) return nullptr;
   auto* key = static_cast<x509_pubkey*>(zel_get_buffer(sizeof(x509_pubkey)));
   if (!key) return nullptr;
-  CertFields f;
-  if (!cert_walk(der, WalkStop::kPublicKey, f)) {
-    zel_free_buffer(key, sizeof(x509_pubkey));
-    return nullptr;
-  }
   size_t len = 0;
-  if (parse_pubkey(f.spki, MutBytes(key->data, sizeof(key->data)), len) != PubKeyResult::kKey) {
-    zel_wpa_printf(5, "zel_x509_get_pubkey: '%s', '%d' ", kSourceTag, __LINE__);
+  if (!public_key(*cert, std::span<uint8_t, kPubKeyLen>(key->data, kPubKeyLen), len)) {
     zel_free_buffer(key, sizeof(x509_pubkey));
     return nullptr;
   }
   key->len = static_cast<uint16_t>(len);
-  zel_wpa_printf(2, "zel_x509_get_pubkey: tmp = '%d', '%s', '%d' ", static_cast<int>(len),
-                 kSourceTag, __LINE__);
-  host::hexdump(2, "get_x509_cert value", Bytes(key->data, len));
   return key;
 }
 

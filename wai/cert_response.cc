@@ -445,21 +445,32 @@ ResponseResult check_ae_signature(const asue_context& ctx, const ByteReader& who
   zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->ae_cert.len=%d", "waigroup_cert_3_3", __LINE__,
                  ctx.ae_cert.len);
   cert_obj* ae_obj = cert::object(ctx.ae_cert.cert_type);
-  PubKeyHolder ae_key_holder(ae_obj && ae_obj->get_public_key ? ae_obj->get_public_key(&ctx.ae_cert)
-                                                              : nullptr);
+  // The built-in X.509 object's key is read into a local point: its
+  // handler would hand out a fresh 2 KB record, to be wiped and freed.
+  const bool builtin = ae_obj && ae_obj->get_public_key == zel_x509_get_pubkey;
+  std::array<uint8_t, cert::kPubKeyLen> point{};
+  size_t point_len = 0;
+  const bool have_point = builtin && cert::public_key(ctx.ae_cert, point, point_len);
+  PubKeyHolder ae_key_holder(!builtin && ae_obj && ae_obj->get_public_key
+                                 ? ae_obj->get_public_key(&ctx.ae_cert)
+                                 : nullptr);
   if (all_zero(ae_sig)) {
     zel_wpa_printf(5, "ae sign value is NULL \n");
     return kCheckFailed;
   }
   const x509_pubkey* ae_pub = ae_key_holder.get();
-  if (!ae_pub && ae_obj && ae_obj->get_public_key && cert_has_public_key_var(ctx.ae_cert)) {
+  if (!builtin && !ae_pub && ae_obj && ae_obj->get_public_key &&
+      cert_has_public_key_var(ctx.ae_cert)) {
     // The key is there but no buffer was: nothing is wrong with the
     // signature, and the resent request lets the AE answer again.
     zel_wpa_printf(2, "WPA: malloc failure");
     return kCheckFailed;
   }
-  const bool ae_ok = ae_pub && ae_obj->verify &&
-                     ae_obj->verify(ae_pub->data, ae_pub->len, signed_by_ae.data(),
+  const Bytes key = have_point ? Bytes(point.data(), point_len)
+                    : ae_pub   ? Bytes(ae_pub->data, ae_pub->len)
+                               : Bytes();
+  const bool ae_ok = (have_point || ae_pub) && ae_obj->verify &&
+                     ae_obj->verify(key.data(), static_cast<int>(key.size()), signed_by_ae.data(),
                                     static_cast<int>(signed_by_ae.size()), ae_sig.data(),
                                     static_cast<int>(kSignatureLen)) > 0;
   if (!ae_ok) {

@@ -94,52 +94,70 @@ TEST(FailedInit, CertificateObjectRegistrationFailureFailsTheInit) {
   host.exit();
 }
 
+// The AE's public key through a handler of its own: the library then reads
+// it into a buffer from the handler, as for any object but the built-in
+// X.509 one.
+x509_pubkey* pubkey_through_handler(const wai_cert* cert) { return zel_x509_get_pubkey(cert); }
+
 // A genuine access authentication response whose handling meets a failed
 // allocation: the failure is logged as one and the request is resent;
-// never is the AE's signature called bad.
+// never is the AE's signature called bad. With the built-in X.509 object
+// the response allocates nothing at all.
 TEST(FailedAllocationInResponse, IsNeverReportedAsABadSignature) {
-  uint64_t total = 0;
-  bool logged_malloc = false;
-  for (uint64_t nth = 0; nth == 0 || nth <= total; ++nth) {
-    SCOPED_TRACE(nth);
-    RecordingHost host;
-    ASSERT_EQ(host.init(), 0);
-    wapi_set_log_level(2);
-    ASSERT_EQ(set_cert_user(), 0);
-    TestAe ae(kAe, kSta, ByteVec(16, 0));
-    TestAsu asu(fault_creds().asu);
-    const ByteVec ie = expected_asue_ie(false);
-    wapi_set_msg(CONN_ASSOC, kAe.data(), kSta.data(), ie.data(), static_cast<u8>(ie.size()));
-    const ByteVec act = ae.build(3, asu.activation_body(0));
-    wapi_set_rx_wai(act.data(), static_cast<int>(act.size()));
-    ASSERT_EQ(host.frames().size(), 1u);
-    AccessRequest req;
-    std::string why;
-    ASSERT_TRUE(asu.parse_request(host.frames()[0], req, &why)) << why;
-    const ByteVec rsp = ae.build(5, asu.response_body(req, {}));
+  for (const bool own_handler : {false, true}) {
+    SCOPED_TRACE(own_handler ? "the key through a handler of its own" : "the built-in object");
+    uint64_t total = 0;
+    bool logged_malloc = false;
+    for (uint64_t nth = 0; nth == 0 || nth <= total; ++nth) {
+      SCOPED_TRACE(nth);
+      RecordingHost host;
+      ASSERT_EQ(host.init(), 0);
+      wapi_set_log_level(2);
+      ASSERT_EQ(set_cert_user(), 0);
+      cert_obj* obj = get_cert_obj(1);
+      ASSERT_NE(obj, nullptr);
+      x509_pubkey* (*const builtin)(const wai_cert*) = obj->get_public_key;
+      if (own_handler) obj->get_public_key = pubkey_through_handler;
+      TestAe ae(kAe, kSta, ByteVec(16, 0));
+      TestAsu asu(fault_creds().asu);
+      const ByteVec ie = expected_asue_ie(false);
+      wapi_set_msg(CONN_ASSOC, kAe.data(), kSta.data(), ie.data(), static_cast<u8>(ie.size()));
+      const ByteVec act = ae.build(3, asu.activation_body(0));
+      wapi_set_rx_wai(act.data(), static_cast<int>(act.size()));
+      ASSERT_EQ(host.frames().size(), 1u);
+      AccessRequest req;
+      std::string why;
+      ASSERT_TRUE(asu.parse_request(host.frames()[0], req, &why)) << why;
+      const ByteVec rsp = ae.build(5, asu.response_body(req, {}));
 
-    host.clear();
-    host::alloc_faults_arm(nth, false);
-    testing::internal::CaptureStdout();
-    wapi_set_rx_wai(rsp.data(), static_cast<int>(rsp.size()));
-    const std::string out = testing::internal::GetCapturedStdout();
-    const uint64_t calls = host::alloc_faults_calls();
-    host::alloc_faults_disarm();
-    if (nth == 0) {
-      total = calls;
-      ASSERT_GT(total, 0u);
-      EXPECT_EQ(s_asue->wapi_state, static_cast<uint32_t>(WAPISM_AUTH_OK));
-    } else {
-      EXPECT_EQ(out.find("sign error"), std::string::npos) << out;
-      if (s_asue->wapi_state != WAPISM_AUTH_OK) {
-        EXPECT_EQ(host.frames().size(), 1u) << "the request is resent";
+      host.clear();
+      host::alloc_faults_arm(nth, false);
+      testing::internal::CaptureStdout();
+      wapi_set_rx_wai(rsp.data(), static_cast<int>(rsp.size()));
+      const std::string out = testing::internal::GetCapturedStdout();
+      const uint64_t calls = host::alloc_faults_calls();
+      host::alloc_faults_disarm();
+      if (nth == 0) {
+        total = calls;
+        if (own_handler) {
+          EXPECT_GT(total, 0u);
+        } else {
+          EXPECT_EQ(total, 0u);
+        }
+        EXPECT_EQ(s_asue->wapi_state, static_cast<uint32_t>(WAPISM_AUTH_OK));
+      } else {
+        EXPECT_EQ(out.find("sign error"), std::string::npos) << out;
+        if (s_asue->wapi_state != WAPISM_AUTH_OK) {
+          EXPECT_EQ(host.frames().size(), 1u) << "the request is resent";
+        }
+        logged_malloc = logged_malloc || host.has_log("WPA: malloc failure");
       }
-      logged_malloc = logged_malloc || host.has_log("WPA: malloc failure");
+      obj->get_public_key = builtin;
+      wapi_set_log_level(3);
+      host.exit();
     }
-    wapi_set_log_level(3);
-    host.exit();
+    if (own_handler) EXPECT_TRUE(logged_malloc) << "the AE's public key was read into a buffer";
   }
-  EXPECT_TRUE(logged_malloc) << "the AE's public key was read into a buffer";
 }
 
 }  // namespace
