@@ -20,6 +20,7 @@
 #include "crypto/quorv_crypto.h"
 #include "host/bytes.h"
 #include "host/hidden.h"
+#include "host/log_gate.h"
 #include "host/secure.h"
 
 namespace quorv::crypto {

@@ -18,6 +18,7 @@
 #include "host/bytes.h"
 #include "host/hidden.h"
 #include "host/quorv.h"
+#include "host/log_gate.h"
 #include "host/secure.h"
 
 namespace quorv::host {

@@ -123,7 +123,8 @@ void wapi_set_log_level(int level) { zel_debug_level = level; }
 
 int wapi_get_log_level(void) { return zel_debug_level; }
 
-void zel_wpa_printf(int level, const char* format, ...) {
+// The name in parentheses: host/log_gate.h defines a macro of it.
+void (zel_wpa_printf)(int level, const char* format, ...) {
   // The level test comes first: most calls are level-2 traces that the
   // threshold drops, and a suppressed message is never formatted.
   if (zel_debug_level > level) return;
