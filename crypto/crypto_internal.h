@@ -2,9 +2,9 @@
 // the other subsystems (hidden; nothing here is exported).
 //
 // Everything works on spans. Keys are expanded once into a key context
-// (Sm4Key, HmacSha256Key) that wipes itself; each message then costs only
-// the running state. The exported functions of quorv_crypto.h are thin
-// shims over these.
+// that wipes itself (HmacSha256Key here, Sm4FreshKey in sm4_internal.h);
+// each message then costs only the running state. The exported functions
+// of quorv_crypto.h are thin shims over these.
 //
 // Aliasing: every function here reads its whole input before it writes an
 // output that may share the input's bytes (in-place hashing, MAC, KD and
@@ -56,27 +56,14 @@ QUORV_HIDDEN void sm4_encrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock ou
 QUORV_HIDDEN void sm4_decrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
 // sm4_portable_crypt - key schedule and one block by the bitsliced S-box
 // alone, the computation of processors without AES instructions (the
-// others take the AES-instruction form); for the tests of that path.
+// others take the GFNI or the AES-instruction form); for the tests of
+// that path.
 QUORV_HIDDEN void sm4_portable_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in,
                                      Sm4MutBlock out);
 // sm4_key_ext_traced / sm4_crypt_traced - the same between the level-2
 // entry/exit lines of SMS4KeyExt and SMS4Crypt.
 QUORV_HIDDEN void sm4_key_ext_traced(Sm4KeyBytes key, Sm4MutRoundKeys rk);
 QUORV_HIDDEN void sm4_crypt_traced(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
-
-// Sm4Key - an expanded SMS4 key (the round keys); wiped on destruction.
-// The constructor writes the SMS4KeyExt log lines.
-class Sm4Key {
- public:
-  explicit Sm4Key(Sm4KeyBytes key) { sm4_key_ext_traced(key, rk_); }
-  ~Sm4Key() { secure_wipe(rk_.data(), sizeof(rk_)); }
-  Sm4Key(const Sm4Key&) = delete;
-  Sm4Key& operator=(const Sm4Key&) = delete;
-  [[nodiscard]] Sm4RoundKeys rk() const { return rk_; }
-
- private:
-  std::array<uint32_t, kSm4Rounds> rk_{};
-};
 
 // ---- WPI modes, crypto/wpi.cc ----
 
