@@ -16,6 +16,7 @@
 
 #include "ecc/comb_table.h"
 #include "ecc/ecc_internal.h"
+#include "ecc/field.h"
 #include "ecc/limbs.h"
 #include "host/bytes.h"
 #include "host/secure.h"
@@ -497,21 +498,28 @@ void JacToAffine(const JacPoint& P, EccPoint& r) {
 }
 
 // PointOnCurve - SEC 1 3.2.2.1 steps 2 and 3: both coordinates below p, and
-// y^2 = x^3 + a x + b mod p. Cost: 2M + 2S.
+// y^2 = x^3 + a x + b mod p, in the Montgomery arithmetic of field.h (its
+// one out-of-line product: this runs once per verification or ECDH). Cost:
+// 4M to convert, 2M + 2S.
 bool PointOnCurve(const EccPoint& P) {
   const BigNum& p = g_curve.p;
   if (P.infinity == 1) return false;
   if (BigCmp(P.x, p) >= 0 || BigCmp(P.y, p) >= 0) return false;
-  BigNum lhs, x2, rhs, ax;
-  g_mod_mul(P.y, P.y, p, lhs);
-  g_mod_mul(P.x, P.x, p, x2);
-  g_mod_mul(x2, P.x, p, rhs);
-  g_mod_mul(g_curve.a, P.x, p, ax);
-  ModAdd(rhs, ax, p, rhs);
-  ModAdd(rhs, g_curve.b, p, rhs);
-  BigNormalize(lhs);
-  BigNormalize(rhs);
-  return BigCmp(lhs, rhs) == 0;
+  using mont::Fe;
+  using mont::kP;
+  Fe x, y, a, b;
+  limbs::Load3(P.x, x.data());
+  limbs::Load3(P.y, y.data());
+  limbs::Load3(g_curve.a, a.data());
+  limbs::Load3(g_curve.b, b.data());
+  x = mont::ToMont(x, kP);
+  y = mont::ToMont(y, kP);
+  a = mont::ToMont(a, kP);
+  b = mont::ToMont(b, kP);
+  const Fe lhs = mont::MulCall(y, y, kP);
+  Fe rhs = mont::Add(mont::MulCall(x, x, kP), a, kP);  // x^2 + a
+  rhs = mont::Add(mont::MulCall(rhs, x, kP), b, kP);   // x^3 + a x + b
+  return mont::Eq(lhs, rhs) != 0;
 }
 
 }  // namespace quorv::ecc

@@ -160,8 +160,18 @@ bool Verify(std::span<const uint8_t> msg, std::span<const uint8_t> sig, const Ec
   if (BigIsZero(r) || BigIsZero(s) || BigCmp(r, n) >= 0 || BigCmp(s, n) >= 0) return false;
   BigNum w, u1, u2;
   ModInverse(s, n, w);
-  ModMul(er, w, n, u1);
-  ModMul(r, w, n, u2);
+  {
+    // u1 = e w, u2 = r w mod n: (e R) w R^-1, by the Montgomery product.
+    mont::Fe ef, rf, wf;
+    limbs::Load3(er, ef.data());
+    limbs::Load3(r, rf.data());
+    limbs::Load3(w, wf.data());
+    const mont::Fe ew = ScalarMulModN(ef, wf), rw = ScalarMulModN(rf, wf);
+    u1 = BigNum{};
+    u2 = BigNum{};
+    limbs::Store3(ew.data(), u1);  // normalised
+    limbs::Store3(rw.data(), u2);
+  }
   BigNum x;
   if (BigCmp(Q.x, g_curve.G.x) == 0) {
     // Q = G or Q = -G: the sum table would hold the point at infinity, so
