@@ -146,7 +146,9 @@ int host_state(const asue_context& ctx) {
 
 }  // namespace
 
-void CertRequestBuffers::clear() {
+void CertRequestBuffers::clear() { sign_len = 0; }
+
+void CertRequestBuffers::wipe() {
   secure_wipe(frame.data(), frame.size());
   secure_wipe(sign_data.data(), sign_data.size());
   sign_len = 0;
@@ -163,7 +165,7 @@ void station_open() {
 
 void station_close() {
   g_station.forget_association();
-  g_station.cert_request.clear();
+  g_station.cert_request.wipe();
   g_station.tick_pending = false;
 }
 

@@ -44,8 +44,11 @@ struct AcceptedMsk {
 
 // CertRequestBuffers - the access authentication request is built in
 // `frame`; its signed part is copied into `sign_data` (sign_len bytes) and
-// the signature written into `signature`. Cleared at the start of each
-// build, used inside that one call only.
+// the signature written into `signature`. Used inside one call of the
+// builder only, which writes every byte it then reads: clear() at the
+// start of a build only forgets the previous one's length (the bytes are
+// the request, sent in the clear, so leaving them costs nothing), and
+// wipe() zeroes all of it when the station closes.
 struct CertRequestBuffers {
   std::array<uint8_t, kRequestBufferLen> frame{};
   std::array<uint8_t, kRequestBufferLen> sign_data{};
@@ -53,6 +56,7 @@ struct CertRequestBuffers {
   std::array<uint8_t, kRequestSignatureLen> signature{};
 
   void clear();
+  void wipe();
 };
 
 // Awaited - what a frame sent waits for: its retransmission slot (the
