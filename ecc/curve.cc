@@ -500,25 +500,40 @@ void JacToAffine(const JacPoint& P, EccPoint& r) {
 // PointOnCurve - SEC 1 3.2.2.1 steps 2 and 3: both coordinates below p, and
 // y^2 = x^3 + a x + b mod p, in the Montgomery arithmetic of field.h (its
 // one out-of-line product: this runs once per verification or ECDH). Cost:
-// 4M to convert, 2M + 2S.
+// 2M to convert, 2M + 2S.
+namespace {
+
+// A big-endian coordinate string as the limbs of field.h (least
+// significant first).
+constexpr mont::Fe FeOfBytes(const std::array<uint8_t, kCoordBytes>& b) {
+  mont::Fe f{};
+  for (size_t i = 0; i < kCoordBytes; ++i) {
+    const size_t limb = (kCoordBytes - 1 - i) / 8;
+    f[limb] = (f[limb] << 8) | b[i];
+  }
+  return f;
+}
+
+// a and b of the curve in Montgomery form, made at compile time.
+constexpr mont::Fe kAMont = mont::ConstToMont(FeOfBytes(kA), mont::kP);
+constexpr mont::Fe kBMont = mont::ConstToMont(FeOfBytes(kB), mont::kP);
+
+}  // namespace
+
 bool PointOnCurve(const EccPoint& P) {
   const BigNum& p = g_curve.p;
   if (P.infinity == 1) return false;
   if (BigCmp(P.x, p) >= 0 || BigCmp(P.y, p) >= 0) return false;
   using mont::Fe;
   using mont::kP;
-  Fe x, y, a, b;
+  Fe x, y;
   limbs::Load3(P.x, x.data());
   limbs::Load3(P.y, y.data());
-  limbs::Load3(g_curve.a, a.data());
-  limbs::Load3(g_curve.b, b.data());
   x = mont::ToMont(x, kP);
   y = mont::ToMont(y, kP);
-  a = mont::ToMont(a, kP);
-  b = mont::ToMont(b, kP);
   const Fe lhs = mont::MulCall(y, y, kP);
-  Fe rhs = mont::Add(mont::MulCall(x, x, kP), a, kP);  // x^2 + a
-  rhs = mont::Add(mont::MulCall(rhs, x, kP), b, kP);   // x^3 + a x + b
+  Fe rhs = mont::Add(mont::MulCall(x, x, kP), kAMont, kP);  // x^2 + a
+  rhs = mont::Add(mont::MulCall(rhs, x, kP), kBMont, kP);   // x^3 + a x + b
   return mont::Eq(lhs, rhs) != 0;
 }
 
