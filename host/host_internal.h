@@ -75,12 +75,24 @@ QUORV_HIDDEN void give_up();
 
 // ---- logging (host/log.cc) ----
 
+// Every line of a dump is a level-2 line, so a dump shows nothing unless
+// the threshold lets level 2 through as well as the dump's own level: the
+// gates below are tested where the dump is asked for.
+inline bool dump_gate(int level) { return zel_debug_level <= 2 && zel_debug_level <= level; }
+
+QUORV_HIDDEN void hexdump_lines(int level, const char* title, std::span<const uint8_t> data);
+QUORV_HIDDEN void key_header(const char* title, size_t len);
+
 // hexdump - zel_wpa_hexdump over a span of public bytes.
-QUORV_HIDDEN void hexdump(int level, const char* title, std::span<const uint8_t> data);
+inline void hexdump(int level, const char* title, std::span<const uint8_t> data) {
+  if (dump_gate(level)) hexdump_lines(level, title, data);
+}
 // log_key - the dump of key material: only the header line
 // "\n%s(len=%d,0x%X)\n" with the label and the length, under the same level
 // gate as zel_wpa_hexdump. The bytes themselves never reach the log.
-QUORV_HIDDEN void log_key(int level, const char* title, size_t len);
+inline void log_key(int level, const char* title, size_t len) {
+  if (dump_gate(level)) key_header(title, len);
+}
 template <size_t N>
 inline void log_key(int level, const char* title, const Secret<N>&) {
   log_key(level, title, N);

@@ -66,7 +66,7 @@ int install_unicast(asue_context* ctx, const u8* key, int key_idx) {
 int install_group(asue_context* ctx, const u8* key, int key_len, int key_idx, const u8* keysc) {
   // The host reads key_len key bytes and 16 KEYSC bytes from these.
   if (keysc == nullptr || key_len < 0 || (key == nullptr && key_len > 0)) return -1;
-  zel_wpa_hexdump(2, "[WAPI-DEBUG]WIFI_group_key_set: KEYSC", keysc, static_cast<int>(kSeqLen));
+  hexdump(2, "[WAPI-DEBUG]WIFI_group_key_set: KEYSC", Bytes(keysc, kSeqLen));
   log_key(2, "[WAPI-DEBUG]WIFI_group_key_set: KEY", static_cast<size_t>(key_len));
   wapi_cb* cb = key_slot(ctx);
   if (cb == nullptr) return -1;

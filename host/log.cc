@@ -19,10 +19,80 @@
 int zel_debug_level = 3;
 
 namespace quorv::host {
+
+namespace logline {
+
+char g_text[256];
+const RuntimePrint runtime_print = &(zel_wpa_printf);
+
 namespace {
 
-// The text of the current zel_wpa_printf call; overwritten by the next one.
-char g_text[256];
+void put_chars(Out& o, const char* s, size_t len) {
+  const size_t m = len < kRoom - o.n ? len : kRoom - o.n;
+  std::memcpy(o.p + o.n, s, m);
+  o.n += m;
+}
+
+void fill(Out& o, char c, size_t len) {
+  const size_t m = len < kRoom - o.n ? len : kRoom - o.n;
+  std::memset(o.p + o.n, c, m);
+  o.n += m;
+}
+
+// The digits, the sign before them and the padding to the width: zeros
+// between the sign and the digits under the '0' flag, spaces before the
+// sign otherwise (C11 7.21.6.1, no precision).
+void put_digits(Out& o, const char* digits, size_t ndigits, bool negative, unsigned width,
+                bool zero) {
+  const size_t body = ndigits + (negative ? 1 : 0);
+  const size_t pad = width > body ? width - body : 0;
+  if (!zero) fill(o, ' ', pad);
+  if (negative) put_chars(o, "-", 1);
+  if (zero) fill(o, '0', pad);
+  put_chars(o, digits, ndigits);
+}
+
+constexpr char kHexLower[] = "0123456789abcdef";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+}  // namespace
+
+void put_str(Out& o, const char* s) { put_chars(o, s, strnlen(s, kRoom - o.n)); }
+
+void put_dec(Out& o, unsigned long long mag, bool negative, unsigned width, bool zero) {
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  const size_t n = static_cast<size_t>(end - p);
+  if (width == 0 && !negative && n <= kRoom - o.n) {
+    // The plain %d and %u of most messages: the digits alone, byte by byte
+    // (a few of them; a call of memcpy would cost more).
+    for (size_t i = 0; i < n; ++i) o.p[o.n + i] = p[i];
+    o.n += n;
+    return;
+  }
+  put_digits(o, p, n, negative, width, zero);
+}
+
+void put_hex(Out& o, unsigned long long v, bool upper, unsigned width, bool zero) {
+  const char* const hex = upper ? kHexUpper : kHexLower;
+  char digits[16];
+  char* const end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = hex[v & 15];
+    v >>= 4;
+  } while (v != 0);
+  put_digits(o, p, static_cast<size_t>(end - p), false, width, zero);
+}
+
+}  // namespace logline
+
+namespace {
 
 // Line buffer of one dump: the header with its title, or one row (at most
 // an 8-digit offset, 16 bytes with 3 group spaces and 2 fill spaces, and
@@ -104,13 +174,13 @@ void dump(const char* title, const u8* data, int len) {
 
 }  // namespace
 
-void hexdump(int level, const char* title, std::span<const uint8_t> data) {
+void hexdump_lines(int level, const char* title, std::span<const uint8_t> data) {
   const size_t n = data.size() < 0x7fffffffu ? data.size() : 0x7fffffffu;
   zel_wpa_hexdump(level, title, data.data(), static_cast<int>(n));
 }
 
-void log_key(int level, const char* title, size_t len) {
-  if (zel_debug_level > level || !dump_lines_shown()) return;
+void key_header(const char* title, size_t len) {
+  if (!dump_lines_shown()) return;
   char line[kLineLen] = {};
   dump_header(line, title, static_cast<int>(len < 0x7fffffffu ? len : 0x7fffffffu));
 }
@@ -131,16 +201,17 @@ void (zel_wpa_printf)(int level, const char* format, ...) {
   wapi_cb* cb = quorv::host::callbacks();
   if (cb == nullptr || cb->log == nullptr) return;
   if (format == nullptr) return;
-  char* const text = quorv::host::g_text;
+  char* const text = quorv::host::logline::g_text;
+  constexpr size_t size = sizeof quorv::host::logline::g_text;
   va_list ap;
   va_start(ap, format);
   int n = 0;
-  const bool done = quorv::host::vformat_direct(text, sizeof quorv::host::g_text, format, &ap, n);
+  const bool done = quorv::host::vformat_direct(text, size, format, &ap, n);
   va_end(ap);
   if (!done) {
     // A conversion left to the C library: the arguments from the first.
     va_start(ap, format);
-    std::vsnprintf(text, sizeof quorv::host::g_text, format, ap);
+    std::vsnprintf(text, size, format, ap);
     va_end(ap);
   }
   cb->log(level, "%s", text);

@@ -36,7 +36,7 @@ TEST_F(LogTest, LevelGate) {
   EXPECT_TRUE(host_.logs().empty());
   for (int level : {3, 4, 5}) {
     host_.clear();
-    zel_wpa_printf(level, "level %d", level);
+    (zel_wpa_printf)(level, "level %d", level);
     ASSERT_EQ(host_.logs().size(), 1u);
     EXPECT_EQ(host_.logs()[0].level, level);
     EXPECT_EQ(host_.logs()[0].format, "%s");
@@ -49,7 +49,7 @@ TEST_F(LogTest, LevelGate) {
   timer_reset();
   EXPECT_TRUE(host_.logs().empty());
   wapi_set_log_level(-100);  // no range check: everything passes
-  zel_wpa_printf(-5, "minus five");
+  (zel_wpa_printf)(-5, "minus five");
   EXPECT_EQ(host_.count_log_exact("minus five"), 1u);
 }
 
