@@ -92,24 +92,30 @@ void disassociate(asue_context& ctx) {
   ctx.usk_rekeyed = 0;
   ctx.usk_installed = 0;
   ctx.msk_installed = 0;
-  station().forget_association();
+  Station& st = station();
+  st.forget_association();
   timer_destroy();
   // Fragments of this association can never be completed by the next.
   wai::defrag_release(ctx);
   wipe(ctx.own_addr);
   wipe(ctx.bssid);
-  // The certificate exchange's per-association members; the station's
-  // temporary public key and its flag byte are kept.
-  wipe(ctx.ae_auth_flag);
-  wipe(ctx.nasue);
-  wipe(ctx.nae);
-  wipe(ctx.ae_cert);
-  wipe(ctx.asu_id);
-  wipe(ctx.ae_id);
-  wipe(ctx.sign_alg);
-  wipe(ctx.asue_eck);
-  wipe(ctx.ae_key_data);
-  wipe(ctx.ecdh_para);
+  // The certificate exchange's per-association members (some 4.7 KB); the
+  // station's temporary public key and its flag byte are kept. Members no
+  // handler wrote since they were last cleared are still zero (a PSK
+  // association never writes them).
+  if (st.cert_members_written) {
+    wipe(ctx.ae_auth_flag);
+    wipe(ctx.nasue);
+    wipe(ctx.nae);
+    wipe(ctx.ae_cert);
+    wipe(ctx.asu_id);
+    wipe(ctx.ae_id);
+    wipe(ctx.sign_alg);
+    wipe(ctx.asue_eck);
+    wipe(ctx.ae_key_data);
+    wipe(ctx.ecdh_para);
+    st.cert_members_written = false;
+  }
   wapi_sa& sa = *ctx.sa;
   wipe(sa.uskid);
   wipe(sa.usksa);

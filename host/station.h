@@ -77,6 +77,13 @@ struct Station {
   // cert_request - one call of the request builder (see above); wiped when
   // the station closes.
   CertRequestBuffers cert_request;
+  // cert_members_written - whether a certificate exchange handler may have
+  // written the context's certificate exchange members (ae_auth_flag to
+  // ecdh_para, which disassociation clears) since they were last cleared.
+  // While it is false they are all zero: the context starts zeroed and only
+  // those handlers write them. Set before the activation and the response
+  // are handled; disassociation clears the members and it.
+  bool cert_members_written = false;
   // tick_pending - whether a registration of timer_run made through
   // cb_register_tick has neither fired nor been cancelled: from
   // registration to the tick's run or its cancellation.

@@ -88,10 +88,12 @@ void react_to_response(host::Station& st, ResponseResult result) {
       zel_wpa_printf(4, "WPA: receive ignore frame stype %u", f.hdr.stype);
       return true;
     case WAI_AUTH_ACTIVE:
+      st.cert_members_written = true;
       waigroup_cert_1_3(ctx, st, f);
       return true;
     case WAI_ACCESS_AUTH_RESPONSE:
       zel_wpa_printf(3, "[WAPI libquorv.so] cert 3/3 in %s", "zel_wapi_sm_rx_wai");
+      st.cert_members_written = true;
       react_to_response(st, waigroup_cert_3_3(ctx, f.body));
       return true;
     case WAI_USK_NEGOTIATION_REQUEST:

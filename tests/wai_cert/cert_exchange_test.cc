@@ -5,6 +5,8 @@
 // exchanges; rekeying; every failure and its reaction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +75,39 @@ TEST_F(CertExchange, FullAssociation) {
   EXPECT_FALSE(host_.log_contains_bytes(eck.data(), eck.size()));
   EXPECT_FALSE(host_.log_contains_bytes(z.data(), z.size()));
   EXPECT_FALSE(host_.log_contains_bytes(asu_->bk().data(), 16));
+}
+
+// Disassociation clears the members the exchange wrote, also when the
+// activation of a new exchange came last, and a repeated disassociation
+// finds them clear.
+TEST_F(CertExchange, DisassociationClearsTheExchangeMembers) {
+  const auto cleared = [] {
+    const asue_context& c = *s_asue;
+    const auto zero = [](const auto& member) {
+      const auto* p = reinterpret_cast<const uint8_t*>(&member);
+      return std::all_of(p, p + sizeof member, [](uint8_t b) { return b == 0; });
+    };
+    return zero(c.ae_auth_flag) && zero(c.nasue) && zero(c.nae) && zero(c.ae_cert) &&
+           zero(c.asu_id) && zero(c.ae_id) && zero(c.sign_alg) && zero(c.asue_eck) &&
+           zero(c.ae_key_data) && zero(c.ecdh_para);
+  };
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    associate();
+    if (whole) {
+      full_association();
+      ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+    } else {
+      ASSERT_FALSE(activate().empty());
+    }
+    ASSERT_FALSE(cleared());
+    const ByteVec asue_key = bytes_of(s_asue->asue_key_data.data, 49);
+    for (int i = 0; i < 2; ++i) {
+      wapi_set_msg(CONN_DISASSOC, kAeMac.data(), kStaMac.data(), nullptr, 0);
+      EXPECT_TRUE(cleared());
+      EXPECT_EQ(bytes_of(s_asue->asue_key_data.data, 49), asue_key);  // kept
+    }
+  }
 }
 
 TEST_F(CertExchange, RepeatedActivationGivesNewRequest) {
