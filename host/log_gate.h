@@ -12,19 +12,20 @@
 //
 // Formatting. The messages of levels 3 and 4, which the initial threshold
 // shows in every association (progress, ignored frames, a refused key),
-// are formatted without parsing their format at run time: the format,
-// which must be a string literal, is cut at compile time into its literal
-// runs and conversions, and each message gets straight-line code that
-// copies the runs and formats the arguments. That is %d %i %u %x %X with
-// the flag '0', a width below 64 and the length modifiers hh h l ll z; %s
-// without flags; and %%. A format with anything else, a null string
-// argument, the level-2 traces and the level-5 errors (rare, and many:
-// compiled code for each would only make the library bigger) go through
-// zel_wpa_printf as before. The text is the same as zel_wpa_printf's
-// (std::vsnprintf's, cut to 255 characters) in zel_wpa_printf's buffer,
-// and the host receives it the same way: as the single argument of the
-// format "%s", after the same context, slot and level tests. The format
-// and its arguments are still checked by the compiler's printf checks.
+// are formatted without parsing their format at run time: the format
+// (which must be a string literal, and the level a constant) is cut at
+// compile time into its literal runs and conversions, and each message
+// gets straight-line code that copies the runs and formats the arguments.
+// That is %d %i %u %x %X with the flag '0', a width below 64 and the
+// length modifiers hh h l ll z; %s without flags; and %%. A format with
+// anything else, a null string argument, the level-2 traces and the
+// level-5 errors (rare, and many: compiled code for each would only make
+// the library bigger) go through zel_wpa_printf as before. The text is the
+// same as zel_wpa_printf's (std::vsnprintf's, cut to 255 characters) in
+// zel_wpa_printf's buffer, and the host receives it the same way: as the
+// single argument of the format "%s", after the same context, slot and
+// level tests. The format and its arguments are still checked by the
+// compiler's printf checks.
 //
 // The macro names the function itself; a macro is not expanded inside its
 // own expansion, so the calls it makes are the exported function's. Include
