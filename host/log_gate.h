@@ -1,6 +1,6 @@
 // log_gate.h - the library's own calls of zel_wpa_printf: the level test
-// where they are written, and the messages of level 3 and above formatted
-// by code made for their format when it is compiled.
+// where they are written, and the messages of levels 3 and 4 formatted by
+// code made for their format when it is compiled.
 //
 // Level test. Most calls are level-2 traces that the initial threshold (3)
 // drops: well over a hundred in one association. Tested here, a dropped
@@ -81,11 +81,11 @@ struct Piece {
 
 template <size_t N>
 struct Plan {
-  bool ok = true;        // every conversion is one of those formatted here
+  bool ok = true;       // every conversion is one of those formatted here
   size_t pieces = 0;
   size_t convs = 0;
-  Piece piece[N] = {};   // a format of N - 1 characters has at most N - 1 pieces
-  size_t arg[N] = {};    // the argument of each conversion piece
+  Piece piece[N] = {};  // a format of N - 1 characters has at most N - 1 pieces
+  size_t arg[N] = {};   // the argument of each conversion piece
 };
 
 template <size_t N>
@@ -114,7 +114,10 @@ consteval Plan<N> plan_of(const char (&f)[N]) {
       ++i;
     }
     unsigned width = 0;
-    while (f[i] >= '0' && f[i] <= '9' && width < 64) width = width * 10 + static_cast<unsigned>(f[i++] - '0');
+    while (f[i] >= '0' && f[i] <= '9' && width < 64) {
+      width = width * 10 + static_cast<unsigned>(f[i] - '0');
+      ++i;
+    }
     if (width >= 64 || f[i] == '-' || f[i] == '+' || f[i] == ' ' || f[i] == '#' || f[i] == '.' ||
         f[i] == '*' || f[i] == '$') {
       p.ok = false;
@@ -186,38 +189,46 @@ template <size_t L>
   }
 }
 
+// IntOf - the type of a conversion's value for its length modifier.
+template <bool Signed, typename S, typename U>
+using SignedOr = std::conditional_t<Signed, S, U>;
+template <bool Signed, Size S>
+struct IntOfSize {
+  using type = SignedOr<Signed, int, unsigned>;
+};
+template <bool Signed>
+struct IntOfSize<Signed, Size::hh> {
+  using type = SignedOr<Signed, signed char, unsigned char>;
+};
+template <bool Signed>
+struct IntOfSize<Signed, Size::h> {
+  using type = SignedOr<Signed, short, unsigned short>;
+};
+template <bool Signed>
+struct IntOfSize<Signed, Size::l> {
+  using type = SignedOr<Signed, long, unsigned long>;
+};
+template <bool Signed>
+struct IntOfSize<Signed, Size::ll> {
+  using type = SignedOr<Signed, long long, unsigned long long>;
+};
+template <bool Signed>
+struct IntOfSize<Signed, Size::z> {
+  using type = SignedOr<Signed, std::make_signed_t<size_t>, size_t>;
+};
+template <bool Signed, Size S>
+using IntOf = typename IntOfSize<Signed, S>::type;
+
 // The value of an integer argument as printf reads it for the length
-// modifier: the promoted argument converted to the modifier's type.
+// modifier: the promoted argument (of the size the modifier's type is
+// passed with: int for hh and h) converted to the modifier's type.
 template <bool Signed, Size S, typename A>
-constexpr auto read_int(A a) {
-  static_assert(std::is_integral_v<A> || std::is_enum_v<A>, "an integer conversion needs an integer");
+constexpr IntOf<Signed, S> read_int(A a) {
+  static_assert(std::is_integral_v<A> || std::is_enum_v<A>, "an integer conversion, an integer");
   using P = decltype(+a);  // the default argument promotion
   static_assert(std::is_integral_v<P>);
-  if constexpr (S == Size::hh) {
-    static_assert(sizeof(P) == sizeof(int));
-    if constexpr (Signed) return static_cast<signed char>(a);
-    else return static_cast<unsigned char>(a);
-  } else if constexpr (S == Size::h) {
-    static_assert(sizeof(P) == sizeof(int));
-    if constexpr (Signed) return static_cast<short>(a);
-    else return static_cast<unsigned short>(a);
-  } else if constexpr (S == Size::none) {
-    static_assert(sizeof(P) == sizeof(int));
-    if constexpr (Signed) return static_cast<int>(a);
-    else return static_cast<unsigned>(a);
-  } else if constexpr (S == Size::l) {
-    static_assert(sizeof(P) == sizeof(long));
-    if constexpr (Signed) return static_cast<long>(a);
-    else return static_cast<unsigned long>(a);
-  } else if constexpr (S == Size::ll) {
-    static_assert(sizeof(P) == sizeof(long long));
-    if constexpr (Signed) return static_cast<long long>(a);
-    else return static_cast<unsigned long long>(a);
-  } else {
-    static_assert(sizeof(P) == sizeof(size_t));
-    if constexpr (Signed) return static_cast<std::make_signed_t<size_t>>(a);
-    else return static_cast<size_t>(a);
-  }
+  static_assert(sizeof(P) == sizeof(decltype(+IntOf<Signed, S>{})), "the argument's size");
+  return static_cast<IntOf<Signed, S>>(a);
 }
 
 template <Format F, size_t K, typename... A>
