@@ -18,6 +18,7 @@
 #include "ecc/ecc_internal.h"
 #include "ecc/field.h"
 #include "ecc/limbs.h"
+#include "ecc/point_mont.h"
 #include "host/bytes.h"
 #include "host/secure.h"
 
@@ -129,8 +130,8 @@ void InitFastField() {
   }
   for (int i = 0; i < 3; ++i) g_mu64[i] = mu.digits[2 * i] | (uint64_t{mu.digits[2 * i + 1]} << 32);
   limbs::Load3(p, limbs::g_p64);
-  // The specialisation below needs mu < 2^193 with bit 192 set, i.e. a
-  // 192-bit p with its top bit set: true for this curve.
+  // The reduction made for this modulus below needs mu < 2^193 with bit
+  // 192 set, i.e. a 192-bit p with its top bit set: true for this curve.
   g_fast_ready = mu.digits[6] == 1 && mu.digits[7] == 0 && g_curve.p.ndigits == 6 &&
                  (g_curve.p.digits[5] >> 31) == 1;
 }
@@ -514,9 +515,10 @@ constexpr mont::Fe FeOfBytes(const std::array<uint8_t, kCoordBytes>& b) {
   return f;
 }
 
-// a and b of the curve in Montgomery form, made at compile time.
-constexpr mont::Fe kAMont = mont::ConstToMont(FeOfBytes(kA), mont::kP);
+// b of the curve in Montgomery form, made at compile time; a is the point
+// formulas' (point_mont.h), made from the same value.
 constexpr mont::Fe kBMont = mont::ConstToMont(FeOfBytes(kB), mont::kP);
+static_assert(pm::kAm == mont::ConstToMont(FeOfBytes(kA), mont::kP));
 
 }  // namespace
 
@@ -524,16 +526,10 @@ bool PointOnCurve(const EccPoint& P) {
   const BigNum& p = g_curve.p;
   if (P.infinity == 1) return false;
   if (BigCmp(P.x, p) >= 0 || BigCmp(P.y, p) >= 0) return false;
-  using mont::Fe;
-  using mont::kP;
-  Fe x, y;
-  limbs::Load3(P.x, x.data());
-  limbs::Load3(P.y, y.data());
-  x = mont::ToMont(x, kP);
-  y = mont::ToMont(y, kP);
-  const Fe lhs = mont::MulCall(y, y, kP);
-  Fe rhs = mont::Add(mont::MulCall(x, x, kP), kAMont, kP);  // x^2 + a
-  rhs = mont::Add(mont::MulCall(rhs, x, kP), kBMont, kP);   // x^3 + a x + b
+  const pm::Aff a = pm::AffOf(P);
+  const mont::Fe lhs = pm::SqrCall(a.y);
+  mont::Fe rhs = pm::Add(pm::SqrCall(a.x), pm::kAm);  // x^2 + a
+  rhs = pm::Add(pm::MulCall(rhs, a.x), kBMont);      // x^3 + a x + b
   return mont::Eq(lhs, rhs) != 0;
 }
 

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 
+#include "ecc/ecc_internal.h"
 #include "ecc/field.h"
+#include "ecc/limbs.h"
 #include "host/secure.h"
 
 namespace quorv::ecc::pm {
@@ -29,6 +31,14 @@ struct Aff {
 // a of the curve in Montgomery form.
 inline constexpr Fe kAm = mont::ConstToMont(
     {0xF0ADA1AA5DF91985ull, 0x9FE6A814FE48AAA6ull, 0xBB8E5E8FBC115E13ull}, kP);
+
+// AffOf - an affine point (coordinates below p) in Montgomery form.
+inline Aff AffOf(const EccPoint& P) {
+  Fe x, y;
+  limbs::Load3(P.x, x.data());
+  limbs::Load3(P.y, y.data());
+  return Aff{mont::ToMont(x, kP), mont::ToMont(y, kP)};
+}
 
 inline Fe Add(const Fe& a, const Fe& b) { return mont::Add(a, b, kP); }
 inline Fe Sub(const Fe& a, const Fe& b) { return mont::Sub(a, b, kP); }
@@ -109,7 +119,7 @@ inline Jac Dbl(const Jac& P, const Fe& a = kAm) { return DblN(P, 1, a); }
 // The formula is right whenever P and Q are finite and P != +-Q; P = -Q
 // (H = 0, R != 0) gives Z' = 0, the point at infinity, as it should. The
 // masks h_zero and r_zero (H = 0, R = 0) let the caller detect P = Q.
-// Cost: 8M + 3S. One out-of-line copy (no specialised clone) serves every
+// Cost: 8M + 3S. One out-of-line copy (no cloned variant) serves every
 // caller; a call costs little beside the eleven products.
 QUORV_ECC_OUTLINE inline Jac MAdd(const Jac& P, const Aff& Q, uint64_t& h_zero,
                                                 uint64_t& r_zero, Fe* h_out = nullptr) {

@@ -197,11 +197,9 @@ inline constexpr Fe kGyM = mont::ConstToMont(
 pm::Jac JointMultiplyJac_var(const BigNum& u1, const BigNum& u2, const EccPoint& Q) {
   using pm::Aff;
   using pm::Jac;
-  Fe qx, qy;
-  limbs::Load3(Q.x, qx.data());
-  limbs::Load3(Q.y, qy.data());
-  qx = mont::ToMont(qx, kP);
-  qy = mont::ToMont(qy, kP);
+  const Aff q = pm::AffOf(Q);
+  const Fe& qx = q.x;
+  const Fe& qy = q.y;
   // Q + G and Q - G: lambda = (y_Q -+ y_G) / (x_Q - x_G), x = lambda^2 - x_Q
   // - x_G, y = lambda (x_G - x) -+ y_G.
   const Fe inv = mont::Inv(pm::Sub(qx, kGxM), kP);
@@ -314,15 +312,12 @@ bool JointXMatches_var(const BigNum& u1, const BigNum& u2, const EccPoint& Q, co
   std::array<int8_t, kMaxRecoded> ng, nq;
   const int lg = Wnaf_var(u1, 8, std::span<int8_t, kMaxRecoded>(ng));
   const int lq = Wnaf_var(u2, 5, std::span<int8_t, kMaxRecoded>(nq));
-  Fe qx, qy;
-  limbs::Load3(Q.x, qx.data());
-  limbs::Load3(Q.y, qy.data());
   // Q's table lives on the isomorphic curve (x u^2, y u^3) of coefficient
   // a u^4, where it needs no inversion (OddMultiplesIso_var); the entries of
   // G are mapped onto it as they are added, and the sum back by Z u.
   std::array<pm::Aff, 8> tq;
   Fe u, a_iso;
-  pm::OddMultiplesIso_var(pm::Aff{mont::ToMont(qx, kP), mont::ToMont(qy, kP)}, tq, u, a_iso);
+  pm::OddMultiplesIso_var(pm::AffOf(Q), tq, u, a_iso);
   const Fe uu = pm::SqrCall(u), uuu = pm::MulCall(uu, u);
   // The doublings owed since the last addition run as one DblN before the
   // next one (none while A is the point at infinity): the last doubling of

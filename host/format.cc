@@ -43,7 +43,7 @@ struct Out {
   }
 };
 
-struct Spec {
+struct FieldFlags {
   bool left = false;   // '-'
   bool plus = false;   // '+'
   bool space = false;  // ' '
@@ -55,7 +55,7 @@ struct Spec {
 
 // Pads len characters of text to the field width, on the side the '-'
 // flag chooses.
-void put_field(Out& o, const Spec& s, const char* text, size_t len) {
+void put_field(Out& o, const FieldFlags& s, const char* text, size_t len) {
   const size_t pad = s.width > len ? s.width - len : 0;
   if (!s.left) o.fill(' ', pad);
   o.put(text, len);
@@ -66,7 +66,7 @@ void put_field(Out& o, const Spec& s, const char* text, size_t len) {
 // zeros the precision asks for, the digits (none for a zero value with
 // precision 0), and the padding to the width: zeros after the prefix under
 // '0' without a precision and without '-', spaces otherwise.
-void put_integer(Out& o, const Spec& s, uintmax_t mag, char sign, unsigned base, bool upper) {
+void put_integer(Out& o, const FieldFlags& s, uintmax_t mag, char sign, unsigned base, bool upper) {
   char digits[3 * sizeof(uintmax_t)];
   char* const end = digits + sizeof digits;
   char* p = end;
@@ -175,7 +175,7 @@ bool read_number(const char*& f, unsigned& value) {
 
 // The flags, the width and the precision of a conversion, at f; false for
 // what is left to the C library.
-[[gnu::noinline]] bool parse_field(const char*& f, Spec& s, va_list* ap) {
+[[gnu::noinline]] bool parse_field(const char*& f, FieldFlags& s, va_list* ap) {
   for (;; ++f) {
     if (*f == '-')
       s.left = true;
@@ -235,7 +235,7 @@ bool format_into(Out& o, const char* f, va_list* ap) {
       ++f;
       continue;
     }
-    Spec s;
+    FieldFlags s;
     // Flags, digits, '*' and '.' all sort below 'A'; length modifiers and
     // conversions do not.
     if (static_cast<unsigned char>(*f) < 'A' && !parse_field(f, s, ap)) return false;
@@ -285,7 +285,7 @@ bool format_into(Out& o, const char* f, va_list* ap) {
         if (len != Len::none || s.plus || s.space || s.zero || s.alt || s.prec >= 0) return false;
         const void* ptr = va_arg(*ap, void*);
         if (ptr == nullptr) return false;
-        Spec hex;
+        FieldFlags hex;
         hex.left = s.left;
         hex.width = s.width;
         hex.alt = true;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,29 +68,45 @@ TEST(Sm4AesInstructions, StandardExampleAndOpenSslBothWays) {
   }
 }
 
-TEST(Sm4FreshKey, RoundKeysAndFirstBlockMatchSeparateSteps) {
+// KeyAndBlock - a form of the key schedule computed with the first block:
+// false when the processor lacks the form.
+using KeyAndBlock = bool (*)(quorv::crypto::Sm4KeyBytes, quorv::crypto::Sm4Block,
+                             quorv::crypto::Sm4MutBlock, std::span<uint32_t>);
+
+// The block against OpenSSL and the round keys against the separate key
+// schedule, over 100 keys from `seed0`, with the round keys kept and
+// without them, in place.
+void expect_key_and_block_match(KeyAndBlock form, uint32_t seed0) {
   namespace qc = quorv::crypto;
-  for (uint32_t seed = 0; seed < 100; ++seed) {
+  for (uint32_t seed = seed0; seed < seed0 + 100; ++seed) {
     SCOPED_TRACE(seed);
-    const Bytes key = pattern(16, seed + 300), pt = pattern(16, seed + 7000);
+    const Bytes key = pattern(16, seed), pt = pattern(16, seed + 6700);
     const Bytes ct = ossl_cipher(EVP_sm4_ecb(), key, {}, pt);
     std::array<uint32_t, 32> want{};
     qc::sm4_key_schedule(qc::Sm4KeyBytes(key.data(), 16), want);
 
     std::array<uint32_t, 32> rk{};
     Bytes out(16);
-    qc::sm4_key_ext_crypt_traced(qc::Sm4KeyBytes(key.data(), 16), qc::Sm4Block(pt.data(), 16),
-                                 qc::Sm4MutBlock(out.data(), 16), rk);
+    ASSERT_TRUE(form(qc::Sm4KeyBytes(key.data(), 16), qc::Sm4Block(pt.data(), 16),
+                     qc::Sm4MutBlock(out.data(), 16), rk));
     EXPECT_EQ(to_hex(out), to_hex(ct));
     EXPECT_EQ(rk, want);
 
-    // Without the round keys, and in place.
     Bytes inplace = pt;
-    qc::sm4_key_ext_crypt_traced(qc::Sm4KeyBytes(key.data(), 16),
-                                 qc::Sm4Block(inplace.data(), 16),
-                                 qc::Sm4MutBlock(inplace.data(), 16), {});
+    ASSERT_TRUE(form(qc::Sm4KeyBytes(key.data(), 16), qc::Sm4Block(inplace.data(), 16),
+                     qc::Sm4MutBlock(inplace.data(), 16), {}));
     EXPECT_EQ(to_hex(inplace), to_hex(ct));
   }
+}
+
+TEST(Sm4FreshKey, RoundKeysAndFirstBlockMatchSeparateSteps) {
+  expect_key_and_block_match(
+      [](quorv::crypto::Sm4KeyBytes key, quorv::crypto::Sm4Block in,
+         quorv::crypto::Sm4MutBlock out, std::span<uint32_t> rk) {
+        quorv::crypto::sm4_key_ext_crypt_traced(key, in, out, rk);
+        return true;
+      },
+      300);
 }
 
 TEST(Sm4FreshKey, WritesTheKeyScheduleThenTheBlockLines) {
@@ -110,25 +127,5 @@ TEST(Sm4AesInstructions, KeyScheduleWithFirstBlockMatchesSeparateSteps) {
                                    qc::Sm4Block(probe.data(), 16),
                                    qc::Sm4MutBlock(probe.data(), 16), {}))
     GTEST_SKIP() << "no AES instructions on this processor";
-  for (uint32_t seed = 0; seed < 100; ++seed) {
-    SCOPED_TRACE(seed);
-    const Bytes key = pattern(16, seed + 900), pt = pattern(16, seed + 9000);
-    const Bytes ct = ossl_cipher(EVP_sm4_ecb(), key, {}, pt);
-    std::array<uint32_t, 32> want{};
-    qc::sm4_key_schedule(qc::Sm4KeyBytes(key.data(), 16), want);
-
-    std::array<uint32_t, 32> rk{};
-    Bytes out(16);
-    ASSERT_TRUE(qc::sm4_aesni_key_and_block(qc::Sm4KeyBytes(key.data(), 16),
-                                            qc::Sm4Block(pt.data(), 16),
-                                            qc::Sm4MutBlock(out.data(), 16), rk));
-    EXPECT_EQ(to_hex(out), to_hex(ct));
-    EXPECT_EQ(rk, want);
-
-    Bytes inplace = pt;
-    ASSERT_TRUE(qc::sm4_aesni_key_and_block(qc::Sm4KeyBytes(key.data(), 16),
-                                            qc::Sm4Block(inplace.data(), 16),
-                                            qc::Sm4MutBlock(inplace.data(), 16), {}));
-    EXPECT_EQ(to_hex(inplace), to_hex(ct));
-  }
+  expect_key_and_block_match(qc::sm4_aesni_key_and_block, 900);
 }
