@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_internal.h - internal interface of the certificate subsystem: PEM
 // framing, Base64, the EC private key layout and the certificate object.
 // Nothing here is exported; white-box tests reach it through the static
@@ -9,8 +10,8 @@
 #include <span>
 
 #include "cert/quorv_cert.h"
-#include "host/bytes.h"
-#include "host/hidden.h"
+#include "base/bytes.h"
+#include "base/hidden.h"
 
 namespace quorv::cert {
 

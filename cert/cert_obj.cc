@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_obj.cc - the certificate object "x509v3", the registry through which
 // it is found by index, its ECC handlers, and the builder of WAI identities
 // (GB 15629.11 §8.1.4.2: an identity is subject || issuer || serialNumber

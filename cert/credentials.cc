@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // credentials.cc - loading the station's certificate credentials from the
 // host's PEM texts: the ASU certificate, the user certificate and its EC
 // private key. The key pair is tested, both certificates are verified with
@@ -10,7 +11,7 @@
 #include "cert/der.h"
 #include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
-#include "host/ct.h"
+#include "base/ct.h"
 #include "host/host_internal.h"
 #include "host/secure.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // der.cc - the DER reader and the walk through an X.509 v3 certificate of
 // the WAPI profile (GB 15629.11 annex: ECDSA key on the 192-bit curve).
 //

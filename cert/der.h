@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // der.h - the forward-only DER reader of the certificate walk, and the walk
 // through the fixed field order of an X.509 v3 TBSCertificate (X.690 §8.1,
 // RFC 5280 §4.1). Internal to the certificate subsystem.
@@ -11,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/bytes.h"
-#include "host/hidden.h"
+#include "base/bytes.h"
+#include "base/hidden.h"
 #include "host/quorv.h"
 
 namespace quorv::cert {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pem.cc - PEM framing (RFC 7468), Base64 decoding (RFC 4648 §4) and the
 // positional layout of an EC private key (RFC 5915, SEC 1 §C.4).
 //
@@ -16,7 +17,7 @@
 #include <cstring>
 
 #include "cert/cert_internal.h"
-#include "host/ct.h"
+#include "base/ct.h"
 
 namespace quorv::cert {
 

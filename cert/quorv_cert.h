@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * quorv_cert.h - certificates and credentials of libquorv.so: the DER /
  * X.509 field extractors, PEM credential loading, and the certificate

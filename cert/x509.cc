@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // x509.cc - the exported X.509 field extractors: subject, issuer, serial
 // number, public key, signature value and the size of the signed portion.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # QuorvInstall.cmake - what `cmake --install` puts where, how a consumer
 # finds it (pkg-config file, CMake package quorv::quorv) and the Debian
 # packages `cpack -G DEB` makes of it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # QuorvPackaging.cmake - `cpack -G DEB` in a build tree makes the three
 # Debian packages of the install components (see QuorvInstall.cmake).
 # Configure that tree with -DCMAKE_INSTALL_PREFIX=/usr, so the library goes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // crypto_internal.h - the C++ interface of the symmetric cryptography for
 // the other subsystems (hidden; nothing here is exported).
 //
@@ -18,8 +19,8 @@
 #include <span>
 
 #include "crypto/quorv_crypto.h"
-#include "host/bytes.h"
-#include "host/hidden.h"
+#include "base/bytes.h"
+#include "base/hidden.h"
 #include "host/log_gate.h"
 #include "host/secure.h"
 

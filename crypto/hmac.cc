@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // hmac.cc - HMAC-SHA256 (RFC 2104, RFC 4231), block size 64, digest 32:
 //   HMAC(K, m) = H((K0 ^ opad) | H((K0 ^ ipad) | m))
 // where K0 is K padded with zeros to 64 bytes, or H(K) padded when K is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // kd.cc - KD-HMAC-SHA256, the key derivation of WAI (GB 15629.11):
 //   block 1 = HMAC-SHA256(key, text)
 //   block i+1 = HMAC-SHA256(key, block i)

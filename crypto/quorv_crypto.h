@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * quorv_crypto.h - the symmetric cryptography of libquorv.so: SMS4 and its
  * WPI modes, SHA-256, HMAC-SHA256, KD-HMAC-SHA256 and random challenges.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // random.cc - the station's challenges (GB 15629.11: the ASUE challenges of
 // the unicast key negotiation and of the access authentication request).
 //
@@ -21,7 +22,7 @@
 #include <cstring>
 
 #include "crypto/crypto_internal.h"
-#include "host/ct.h"
+#include "base/ct.h"
 #include "host/secure.h"
 
 #ifdef QUORV_RANDOM_GETRANDOM

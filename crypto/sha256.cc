@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // sha256.cc - SHA-256 (FIPS 180-4) on the caller's sha256_context.
 //
 // Compression of one 64-byte block M into H0..H7 (FIPS 180-4, 6.2.2):

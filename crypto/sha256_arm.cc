@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // sha256_arm.cc - the SHA-256 compression on the SHA-2 instructions of
 // ARMv8 (Arm Architecture Reference Manual for A-profile: SHA256H,
 // SHA256H2, SHA256SU0, SHA256SU1; the ACLE intrinsics vsha256*q_u32).

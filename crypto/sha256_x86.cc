@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // sha256_x86.cc - the SHA-256 compression on the SHA extensions of x86-64
 // (Intel SHA Extensions, Gulley et al., Intel 2013; Intel SDM vol. 2:
 // SHA256RNDS2, SHA256MSG1, SHA256MSG2).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // sm4.cc - the SMS4 block cipher of WPI, published as SM4 (GB/T 32907-2016):
 // 128-bit block, 128-bit key, 32 rounds.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // sm4_internal.h - SMS4 below the interface of crypto_internal.h: the parts
 // of the traced block path that the WPI modes (wpi.cc) use on their own, and
 // a form of the cipher that the processor would not choose, for its tests.

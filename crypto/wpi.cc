@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // wpi.cc - the two SMS4 modes of WPI (GB 15629.11): output-feedback
 // encryption and the CBC-MAC.
 //

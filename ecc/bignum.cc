@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // bignum.cc - multi-precision unsigned integers for the 192-bit curve.
 //
 // Conventions of every routine in this file:

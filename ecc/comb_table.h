@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // comb_table.h - the fixed-base table of CombTimesG as constant data:
 // entry i (1..63) is the sum of 2^(32 j) G over the bits j set in i, entry
 // 64 + i is 2^16 times entry i; entries 0 and 64 are never read. Each row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // curve.cc - the 192-bit curve of GB 15629.11, y^2 = x^3 + a*x + b over
 // GF(p), and its point arithmetic.
 //
@@ -19,7 +20,7 @@
 #include "ecc/field.h"
 #include "ecc/limbs.h"
 #include "ecc/point_mont.h"
-#include "host/bytes.h"
+#include "base/bytes.h"
 #include "host/secure.h"
 
 namespace quorv::ecc {

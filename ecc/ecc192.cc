@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ecc192.cc - key encodings and the exported ECC operations on the 192-bit
 // curve: key generation, ECDSA with SHA-256 (SEC 1 4.1), ECDH (SEC 1 3.3.1).
 //
@@ -22,8 +23,8 @@
 #include "ecc/ecc_internal.h"
 #include "ecc/field.h"
 #include "ecc/limbs.h"
-#include "host/ct.h"
-#include "host/bytes.h"
+#include "base/ct.h"
+#include "base/bytes.h"
 #include "host/secure.h"
 
 namespace quorv::ecc {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ecc_internal.h - the C++ interface inside the elliptic-curve subsystem
 // (hidden; nothing here is exported). Conventions of the BigNum routines are
 // described at the top of ecc/bignum.cc.
@@ -9,7 +10,7 @@
 #include <span>
 
 #include "ecc/quorv_ecc.h"
-#include "host/hidden.h"
+#include "base/hidden.h"
 
 namespace quorv::ecc {
 

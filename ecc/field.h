@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // field.h - constant-time arithmetic modulo the 192-bit p and n of the curve
 // in Montgomery form (Montgomery, "Modular multiplication without trial
 // division", Math. Comp. 44, 1985), on three 64-bit limbs.
@@ -21,7 +22,7 @@
 #include <cstdint>
 
 #include "ecc/limbs.h"
-#include "host/ct.h"
+#include "base/ct.h"
 #include "host/secure.h"
 
 // QUORV_ECC_OUTLINE - one out-of-line copy of a routine: neither inlined

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // g_table.h - the odd multiples G, 3G, 5G, ..., 127G of the base point
 // (affine, normal form, three 64-bit limbs each, least significant first),
 // the fixed-base table of the width-8 NAF of signature verification.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // g_window_table.h - the fixed-base table of key generation and signing:
 // entry j of window i is (2j + 1) 2^(6i) G (i = 0..31, j = 0..31), affine,
 // in the Montgomery form of field.h (x R mod p, y R mod p with R = 2^192),

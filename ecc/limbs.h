@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // limbs.h - fixed-size 64-bit limb arithmetic behind the fast paths of the
 // 192-bit routines (field product, modular sum and difference, halving,
 // inversion). A value of up to 6 digits is held as 3 limbs, least
@@ -27,7 +28,7 @@
 #endif
 
 #include "ecc/quorv_ecc.h"
-#include "host/hidden.h"
+#include "base/hidden.h"
 
 // The limb code is scalar by design: g++ would otherwise merge neighbouring
 // 8-byte loads and stores into 16-byte vector moves, which defeats

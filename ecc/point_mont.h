@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // point_mont.h - point formulas of the curve over the Montgomery field of
 // field.h, shared by the constant-time multiplications (scalar_mul_ct.cc)
 // and the public ones of verification (scalar_mul.cc). The formulas take

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * quorv_ecc.h - elliptic-curve cryptography of libquorv.so on the 192-bit
  * prime curve of GB 15629.11 (OID 1.2.156.11235.1.1.2.1): ECDSA with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // scalar_mul.cc - the scalar multiplications of the curve code:
 //
 //   CombTimesG     k*G by the constant-time fixed-base method of
@@ -24,7 +25,7 @@
 #include "ecc/g_table.h"
 #include "ecc/limbs.h"
 #include "ecc/point_mont.h"
-#include "host/ct.h"
+#include "base/ct.h"
 #include "host/secure.h"
 
 namespace quorv::ecc {

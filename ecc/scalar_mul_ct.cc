@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // scalar_mul_ct.cc - the scalar multiplications on secret scalars: k*G for
 // key generation and signing, k*P for ECDH. Both run in constant time:
 // the same field operations, in the same order, on the same addresses,
@@ -32,7 +33,7 @@
 #include "ecc/field.h"
 #include "ecc/g_window_table.h"
 #include "ecc/point_mont.h"
-#include "host/ct.h"
+#include "base/ct.h"
 #include "host/secure.h"
 
 namespace quorv::ecc {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // replay_main.cc - runs a fuzz target's entry point once over every file
 // given, or every file in every folder given, without libFuzzer: the
 // coverage build replays the corpora this way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // context.cc - the library's single context and its lifecycle, the
 // zero-filling allocator, the byte-order helpers, the state query and the
 // wrappers through which the host's callback slots are called.
@@ -10,8 +11,8 @@
 #include "cert/quorv_cert.h"
 #include "crypto/crypto_internal.h"
 #include "ecc/quorv_ecc.h"
-#include "host/alloc_faults.h"
-#include "host/bytes.h"
+#include "base/alloc_faults.h"
+#include "base/bytes.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
 #include "host/secure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // format.cc - bounded printf-style formatting (see format.h).
 //
 // One pass over the format: literal runs are copied as they are, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // format.h - bounded printf-style formatting without the stdio machinery.
 //
 // vformat(buf, size, fmt, ap) is std::vsnprintf(buf, size, fmt, ap): the
@@ -20,7 +21,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "host/hidden.h"
+#include "base/hidden.h"
 
 namespace quorv::host {
 

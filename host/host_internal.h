@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // host_internal.h - the library frame's internal interface for the other
 // subsystems (hidden; nothing here is exported).
 //
@@ -15,8 +16,8 @@
 #include <cstdint>
 #include <span>
 
-#include "host/bytes.h"
-#include "host/hidden.h"
+#include "base/bytes.h"
+#include "base/hidden.h"
 #include "host/quorv.h"
 #include "host/log_gate.h"
 #include "host/secure.h"

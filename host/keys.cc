@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // keys.cc - installation of the negotiated keys into the Wi-Fi driver
 // through the host's set_key slot.
 //
@@ -7,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/ct.h"
+#include "base/ct.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // log.cc - leveled logging through the host's log slot, and the hex dumps.
 //
 // A message of level L reaches the host only while a context with a log
@@ -11,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/bytes.h"
+#include "base/bytes.h"
 #include "host/format.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"

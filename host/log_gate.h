@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // log_gate.h - the library's own calls of zel_wpa_printf: the level test
 // where they are written, and the messages of levels 3 and 4 formatted by
 // code made for their format when it is compiled.
@@ -40,7 +41,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/hidden.h"
+#include "base/hidden.h"
 #include "host/quorv.h"
 
 namespace quorv::host {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // port.cc - the station's way out: frames to the host's ether_send, keys
 // to the driver, and deauthentication.
 //

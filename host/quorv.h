@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * quorv.h - the host interface of libquorv.so, the station-side WAPI
  * security module (ASUE of GB 15629.11).
@@ -7,8 +8,11 @@
  * association with wapi_set_msg() and passes every received WAI frame to
  * wapi_set_rx_wai(). Everything runs on the host's event-loop thread.
  *
- * This header is C11 and C++ compatible. Records carry their members in a
- * fixed order; the library and the host must agree on it.
+ * This header needs C11 or C++ (C++17 and later). Records carry their
+ * members in a fixed order; the library and the host must agree on it. No
+ * name here is one the supplicant defines (its WPA_* states, enum wpa_alg,
+ * u16/u32) except the typedef u8, which both declare identically, as C11
+ * and C++ allow.
  */
 #ifndef QUORV_HOST_QUORV_H
 #define QUORV_HOST_QUORV_H
@@ -47,10 +51,13 @@ typedef uint8_t u8;
 #define WAPISM_MSK_RSP 6
 #define WAPISM_FINISH 7
 
-/* Host supplicant states passed to wapi_cb.set_state. */
-#define WPA_4WAY_HANDSHAKE 7
-#define WPA_GROUP_HANDSHAKE 8
-#define WPA_COMPLETED 9
+/* Host supplicant states passed to wapi_cb.set_state: the numbers of the
+ * supplicant's own WPA_4WAY_HANDSHAKE, WPA_GROUP_HANDSHAKE and WPA_COMPLETED
+ * (enum wpa_states). The library's names differ from the supplicant's, so
+ * this header can be included beside the supplicant's definitions. */
+#define QUORV_SUPPLICANT_4WAY_HANDSHAKE 7
+#define QUORV_SUPPLICANT_GROUP_HANDSHAKE 8
+#define QUORV_SUPPLICANT_COMPLETED 9
 
 /* Capacity of the pre-shared key in wapi_user_param.kv, in bytes. A kl
  * above it is refused by wapi_set_user. */
@@ -94,12 +101,12 @@ typedef struct wapi_cb {
 typedef struct wapi_user_param {
     uint32_t auth_type;
     union {
-        struct {                 /* AUTH_TYPE_WAPI_PSK */
+        __extension__ struct {   /* AUTH_TYPE_WAPI_PSK */
             uint32_t kt;         /* 0 ASCII passphrase, else hexadecimal */
             uint32_t kl;         /* bytes used in kv, at most WAPI_PSK_MAX_LEN */
             u8 kv[WAPI_PSK_MAX_LEN];
         };
-        struct {                 /* AUTH_TYPE_WAPI_CERT: PEM texts */
+        __extension__ struct {   /* AUTH_TYPE_WAPI_CERT: PEM texts */
             char asu_cert[WAPI_CERT_FIELD_LEN];
             char user_cert[WAPI_CERT_FIELD_LEN]; /* certificate and EC key */
         };
@@ -191,7 +198,7 @@ typedef struct asue_context {
     u8 own_addr[6];
     u8 bssid[6];
     wapi_sa *sa;
-    wapi_cb *wapi_cb;
+    struct wapi_cb *wapi_cb;
     wai_buf *defrag;
     uint16_t rx_seq;
     uint16_t tx_seq;

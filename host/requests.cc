@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // requests.cc - the host's requests: credentials (wapi_set_user),
 // association and disassociation (wapi_set_msg) and received WAI frames
 // (wapi_set_rx_wai); the station's WAPI information element and the BK and
@@ -9,8 +10,8 @@
 
 #include "cert/quorv_cert.h"
 #include "crypto/crypto_internal.h"
-#include "host/bytes.h"
-#include "host/ct.h"
+#include "base/bytes.h"
+#include "base/ct.h"
 #include "host/host_internal.h"
 #include "host/secure.h"
 #include "host/station.h"

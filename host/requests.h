@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // requests.h - internals of the host requests (host/requests.cc) that the
 // white-box tests reach (hidden; nothing here is exported).
 #pragma once

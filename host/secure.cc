@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "host/secure.h"
 
 #include <cstring>
 
-#include "host/ct.h"
+#include "base/ct.h"
 
 namespace quorv {
 

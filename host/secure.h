@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // secure.h - wiping, secret buffers and constant-time comparison.
 //
 // Secret<N> is a fixed array that wipes itself on destruction; it does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // station.h - the station: the library's own mutable state beside the
 // context (hidden; nothing here is exported).
 //
@@ -14,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "host/bytes.h"
+#include "base/bytes.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
 

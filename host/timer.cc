@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // timer.cc - the retransmission timer.
 //
 // The station answers each AE request with one frame and keeps a copy of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # coverage.sh BUILD SOURCE REPLAY=CORPUS... - clang source-based coverage
 # of the library: runs the tests of BUILD (a QUORV_COVERAGE build) and each
 # fuzz target's replay program over its committed seeds and the corpus its

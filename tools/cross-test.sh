@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # cross-test.sh ARCH - builds the library, its tests and tools for ARCH
 # (aarch64, armhf or s390x) with Debian's cross compiler and runs the whole
 # CTest suite under qemu-user, in build-cross-ARCH.

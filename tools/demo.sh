@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # demo.sh - builds wapi-simulate and runs two simulated associations
 # between libquorv.so and the test AE, pre-shared key first, then
 # certificates (test PKI, test ASU), printing each exchange and writing

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # memcheck.sh BUILD - runs every test program of BUILD (a build without
 # sanitizers) under valgrind's memcheck, six at a time: any error, and any
 # definite or indirect leak, fails it. The target `memcheck` calls it.

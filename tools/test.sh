@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs what is missing from Debian's packages, builds, and runs every
 # test through CTest: a normal build, the ECC tests once more in a build
 # without 128-bit integers, then the whole suite again under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_exchange.h - the certificate authentication exchange of WAI
 // (GB 15629.11, WAI certificate authentication): authentication activation (subtype 3),
 // access authentication request (subtype 4) and access authentication
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <span>
 
-#include "host/bytes.h"
+#include "base/bytes.h"
 #include "host/quorv.h"
 #include "wai/wai_internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_request.cc - the authentication activation from the AE and the
 // station's access authentication request (GB 15629.11, WAI certificate
 // authentication, messages 1 and 2 of 3).
@@ -15,7 +16,7 @@
 #include "cert/quorv_cert.h"
 #include "crypto/crypto_internal.h"
 #include "ecc/ecc_internal.h"
-#include "host/bytes.h"
+#include "base/bytes.h"
 #include "host/host_internal.h"
 #include "host/secure.h"
 #include "wai/cert_exchange.h"

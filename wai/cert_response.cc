@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_response.cc - the access authentication response and the BK
 // derivation (GB 15629.11, WAI certificate authentication, message 3 of 3).
 //
@@ -23,8 +24,8 @@
 #include "crypto/crypto_internal.h"
 #include "ecc/ecc_internal.h"
 #include "ecc/quorv_ecc.h"
-#include "host/bytes.h"
-#include "host/ct.h"
+#include "base/bytes.h"
+#include "base/ct.h"
 #include "host/host_internal.h"
 #include "host/secure.h"
 #include "wai/cert_exchange.h"

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame.cc - the WAI header, the parsers of the key messages, the MIC and
 // the ADDID check shared by the unicast and multicast exchanges
 // (GB 15629.11, WAI packet format and key management messages).
 #include <cstring>
 
 #include "crypto/crypto_internal.h"
-#include "host/ct.h"
+#include "base/ct.h"
 #include "host/host_internal.h"
 #include "host/secure.h"
 #include "wai/wai_internal.h"

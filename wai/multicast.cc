@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // multicast.cc - the multicast key announcement (GB 15629.11, MSK
 // announcement): announcement (subtype 11) and response (12).
 //
@@ -9,7 +10,7 @@
 #include <cstring>
 
 #include "crypto/crypto_internal.h"
-#include "host/ct.h"
+#include "base/ct.h"
 #include "host/host_internal.h"
 #include "host/secure.h"
 #include "wai/wai_internal.h"
@@ -53,7 +54,7 @@ void report_group_handshake(const asue_context& ctx, Bytes body) {
   } else {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_GROUP_HANDSHAKE!!!! in %s",
                    "waigroup_multicast_1_2");
-    host::cb_set_state(WPA_GROUP_HANDSHAKE);
+    host::cb_set_state(QUORV_SUPPLICANT_GROUP_HANDSHAKE);
   }
   host::hexdump(2, "waigroup_multicast_1_2", body);
 }
@@ -172,7 +173,7 @@ void install_msk(asue_context& ctx, host::Station& st, const MulticastAnnounceVi
   if (ctx.msk_installed) {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] No Set Wpa_supplicant state in WPA_COMPLETED due to rekey");
   } else {
-    host::cb_set_state(WPA_COMPLETED);
+    host::cb_set_state(QUORV_SUPPLICANT_COMPLETED);
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_COMPLETED!!!! in %s",
                    "waigroup_multicast_2_2_send");
   }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * quorv_wai.h - the WAI protocol of libquorv.so (GB 15629.11): frame
  * reassembly and the receive state machine. The host normally reaches both

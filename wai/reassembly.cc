@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // reassembly.cc - zel_wpa_defrag: header diagnostics and the joining of
 // fragmented WAI frames (GB 15629.11, WAI fragmentation: frag_sc counts
 // the fragments of one packets_sc, frag_flag 1 = more fragments follow).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // state_machine.cc - zel_wapi_sm_rx_wai: the single entry of every complete
 // WAI frame. Header checks first, then the state checks, then one dispatch
 // by subtype to the handler of the message; the handlers record their own

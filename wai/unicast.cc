@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // unicast.cc - the unicast key negotiation (GB 15629.11, USK negotiation):
 // request (subtype 8), response (9), confirmation (10), and USK rekeying.
 //
@@ -10,7 +11,7 @@
 #include <cstring>
 
 #include "crypto/crypto_internal.h"
-#include "host/ct.h"
+#include "base/ct.h"
 #include "host/host_internal.h"
 #include "host/secure.h"
 #include "wai/wai_internal.h"
@@ -114,7 +115,7 @@ void report_4way_handshake(const asue_context& ctx) {
   } else {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_4WAY_HANDSHAKE!!!! in %s",
                    "waigroup_unicast_1_3");
-    host::cb_set_state(WPA_4WAY_HANDSHAKE);
+    host::cb_set_state(QUORV_SUPPLICANT_4WAY_HANDSHAKE);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // wai_internal.h - the WAI protocol's internal interface: the header, the
 // message views and their parsers, and the handlers the receive state
 // machine dispatches to (hidden; nothing here is exported).
@@ -14,8 +15,8 @@
 #include <cstdint>
 #include <span>
 
-#include "host/bytes.h"
-#include "host/hidden.h"
+#include "base/bytes.h"
+#include "base/hidden.h"
 #include "host/quorv.h"
 #include "host/secure.h"
 #include "host/station.h"

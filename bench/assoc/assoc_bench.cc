@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // assoc_bench.cc - the station's CPU for one complete association in each
 // mode, next to the cryptographic calls that association makes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Speed of the symmetric cryptography (log threshold 3: the level-2 traces
 // are tested and dropped, as in normal operation).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ct_timing.cc - a timing-leak detector in the style of dudect (Reparaz,
 // Balasch, Verbauwhede: "Dude, is my code constant time?", DATE 2017).
 //

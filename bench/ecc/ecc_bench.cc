@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ecc_bench.cc - key generation, signing, verification, ECDH and the field
 // product of the library beside OpenSSL 3 on the same 192-bit curve, built
 // with explicit parameters (OpenSSL's generic prime-curve code).

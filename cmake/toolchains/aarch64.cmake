@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # aarch64.cmake - cross build for aarch64 Linux with Debian's aarch64-linux-gnu
 # toolchain, run under qemu-aarch64 (see tools/cross-test.sh).
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # armhf.cmake - cross build for armhf Linux with Debian's arm-linux-gnueabihf
 # toolchain, run under qemu-arm (see tools/cross-test.sh).
 set(CMAKE_SYSTEM_PROCESSOR arm)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # linux-cross.cmake - the part shared by the toolchain files of this folder:
 # Debian's cross compiler for QUORV_TRIPLE, the target's libraries from
 # Debian's multiarch packages (/usr/lib/TRIPLE, /usr/include/TRIPLE) or, when

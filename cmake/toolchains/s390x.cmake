@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # s390x.cmake - cross build for s390x Linux with Debian's s390x-linux-gnu
 # toolchain, run under qemu-s390x (see tools/cross-test.sh).
 set(CMAKE_SYSTEM_PROCESSOR s390x)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // fuzz_cert - libFuzzer target of the certificate subsystem's parsers. The
 // first input byte chooses the entry point, the rest is its input:
 //   0  a certificate's DER: every X.509 extractor, ParsePubKey, identity

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // fuzz_ecc.cc - the ECC entry points on arbitrary bytes. The first byte
 // picks the entry point; the rest is read through a ByteReader:
 //   0: ecc192_verify(pub[49], msg, sig[n]) with n from one byte (0..255)
@@ -11,7 +12,7 @@
 #include <cstring>
 
 #include "ecc/quorv_ecc.h"
-#include "host/bytes.h"
+#include "base/bytes.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_driver.cc - the certificate side of the frame fuzz target.
 #include "cert_driver.h"
 

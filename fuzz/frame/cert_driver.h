@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_driver.h - the certificate side of the frame fuzz target: a test AE
 // and ASU with fixed test credentials, on the library's own exported ECC
 // and hashing (the harness only needs to be deterministic; the tests check

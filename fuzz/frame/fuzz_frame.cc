@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // fuzz_frame.cc - libFuzzer target of the WAI receive path: arbitrary bytes
 // go to wapi_set_rx_wai in each state of a pre-shared-key or certificate
 // association.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_obj_test.cc - the certificate object and its registry, the ECC
 // handlers (against OpenSSL-based ECDSA of the test PKI), and WAI
 // identities.

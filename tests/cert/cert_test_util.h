@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_test_util.h - helpers of the certificate tests: wai_cert and
 // wapi_user_param records from generated PKI material, and OpenSSL's view
 // of a certificate as the independent oracle of the extractors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // credentials_test.cc - loading the PEM credentials: a good load and what
 // it leaves in the certificate object and zel_eloop, every failure of the
 // load with its log line, and bad input in the PEM fields.

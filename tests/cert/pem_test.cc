@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pem_test.cc - PEM framing, Base64 decoding (against OpenSSL's decoder)
 // and the positional EC private key reader.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // x509_test.cc - the X.509 extractors and the DER walk, checked against
 // OpenSSL's parser on certificates from the test PKI.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // crypto_test_util.h - hex helpers, OpenSSL oracles and a tiny recording
 // log slot for the tests of the symmetric cryptography.
 #pragma once

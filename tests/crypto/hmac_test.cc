@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // HMAC-SHA256 against RFC 4231 and against OpenSSL's HMAC, through the
 // exported functions and the internal key context.
 #include "crypto/crypto_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // KD-HMAC-SHA256 against a chain built from OpenSSL's HMAC: block 1 =
 // HMAC(key, text), block i+1 = HMAC(key, block i), cut to the length.
 #include "crypto/crypto_internal.h"

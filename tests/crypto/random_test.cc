@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // get_random: exact length, fresh values, the whitening step checked
 // against OpenSSL's HMAC through the white-box seam whiten_random, and the
 // draws from the secure source counted.

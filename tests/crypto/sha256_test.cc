@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SHA-256 against the FIPS 180-4 examples and against OpenSSL, whole, byte
 // by byte and split at every offset, through the exported functions; every
 // test runs on the portable compression and on the CPU's SHA-256

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The forms of SMS4 that the processor does not choose, forced: the
 // bitsliced one (the computation of processors without AES instructions)
 // and, on x86-64 processors with AES instructions, the AES-instruction one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // SMS4 / SM4 against the example of GB/T 32907-2016 and against OpenSSL's
 // SM4, through the exported functions of libquorv.so.
 #include <array>

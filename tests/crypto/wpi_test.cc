@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // WPI OFB encryption and CBC-MAC against OpenSSL's SM4 (EVP_sm4_ofb, and
 // EVP_sm4_cbc over IV | data with a zero IV, whose last block is
 // E(..E(E(IV) ^ B1)..) = the WPI MAC), through the exported functions.

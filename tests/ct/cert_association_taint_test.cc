@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_association_taint_test.cc - one complete certificate-mode
 // association against the test AE and ASU, under memcheck in the taint
 // build: the loaded private key, the raw random bytes behind the temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_load_taint_test.cc - the private-key path of the credential load
 // under memcheck in the taint build: the PEM text of the key (and, through
 // wapi_set_user, the whole user field that carries it) is secret; only the
@@ -11,7 +12,7 @@
 #include "../cert/cert_test_util.h"
 #include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
-#include "host/ct.h"
+#include "base/ct.h"
 #include "test_host.h"
 #include "wapi_pki.h"
 

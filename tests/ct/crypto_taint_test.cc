@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // crypto_taint_test.cc - SMS4, the WPI modes and the HMAC/KD family with
 // secret keys and data, under memcheck in the taint build (see
 // tests/ct/CMakeLists.txt). Inputs are copies marked secret; the oracle
@@ -9,7 +10,7 @@
 
 #include "../crypto/crypto_test_util.h"
 #include "crypto/sm4_internal.h"
-#include "host/ct.h"
+#include "base/ct.h"
 
 using namespace crypto_test;
 namespace ct = quorv::ct;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ecc_taint_test.cc - key generation, signing and ECDH with secret keys and
 // nonces, under memcheck in the taint build (see tests/ct/CMakeLists.txt).
 // The random bytes behind private keys and nonces are marked secret at
@@ -12,7 +13,7 @@
 
 #include "../ecc/ossl_curve.h"
 #include "ecc/quorv_ecc.h"
-#include "host/ct.h"
+#include "base/ct.h"
 
 namespace ct = quorv::ct;
 using ecc_test::Curve;

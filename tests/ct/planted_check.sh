@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # planted_check.sh VALGRIND PROGRAM LOGFILE - runs the planted-fault program
 # under memcheck and passes only when memcheck reports exactly its two
 # planted faults: the secret-dependent branch and the secret-indexed load,

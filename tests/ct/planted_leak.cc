@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // planted_leak.cc - a deliberate secret-dependent branch and a deliberate
 // secret-indexed load, in test code, so that the check beside it can show
 // that memcheck reports both in the taint build. A third branch on a value
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/ct.h"
+#include "base/ct.h"
 
 namespace {
 

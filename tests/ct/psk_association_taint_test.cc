@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // psk_association_taint_test.cc - one complete pre-shared-key association
 // against the test AE, then a USK rekeying, under memcheck in the taint
 // build: the PSK, the raw random bytes and everything derived from them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // before_init_test.cc - the exported operations called before ECC_Init (a
 // host that uses them before wapi_lib_init) prepare the curve themselves.
 // A program of its own: the curve tables are process-wide.

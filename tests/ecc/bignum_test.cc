@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // bignum_test.cc - the BigNum routines: contract edge cases, and the field
 // product, reduction and inversion against OpenSSL's BN_mod_mul,
 // BN_mod_inverse on random and edge operands.

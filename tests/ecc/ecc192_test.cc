@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ecc192_test.cc - the exported ECC operations of libquorv.so against
 // OpenSSL on the same curve: key generation, ECDSA both ways (e = SHA-256
 // mod n as a 24-byte digest), ECDH, tampering, the signature-length and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // field_test.cc - the Montgomery arithmetic modulo p and n (field.h) and
 // the scalar helpers of signing against OpenSSL's BN_mod_* on a table of
 // edge values (0, 1, 2, m - 1, m - 2, values with long runs of zero or one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // limbs_test.cc - the 64-bit limb primitives (sum with carry, difference
 // with borrow, the full 64x64-bit product, the product with two addends)
 // against OpenSSL's BN_add, BN_sub and BN_mul, on the carry and column boundaries and on random limbs. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ossl_curve.h - the 192-bit curve of GB 15629.11 built independently in
 // OpenSSL (explicit parameters through EC_GROUP_new_curve_GFp), and small
 // conversions between OpenSSL numbers and the library's forms. The test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // scalar_mul_test.cc - the curve set-up, point operations and the three
 // scalar multiplications against OpenSSL's EC_POINT_mul on the same curve
 // (explicit parameters), plus the NAF and JSF recodings of known examples.

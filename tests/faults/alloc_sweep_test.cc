@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // alloc_sweep_test.cc - every allocation of a scenario made to fail in
 // turn: the N-th alone, and the N-th with every later one. For every N:
 // no crash and no sanitizer or leak report (this runs in the ASan+LSan
@@ -13,7 +14,7 @@
 
 #include "cert/quorv_cert.h"
 #include "creds.h"
-#include "host/alloc_faults.h"
+#include "base/alloc_faults.h"
 #include "runner.h"
 
 namespace quorv::test {

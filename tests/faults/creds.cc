@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // creds.cc - the test PKI of the fault tests.
 #include "creds.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // creds.h - the test PKI of the fault tests, and a station set up in
 // either mode behind the recording host.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // fixes_test.cc - a failed allocation at the points where a handler used
 // to change the context before it had what it needed: the AE's retry must
 // find the station as it was, and the exchange completes.
@@ -7,7 +8,7 @@
 
 #include "cert/quorv_cert.h"
 #include "creds.h"
-#include "host/alloc_faults.h"
+#include "base/alloc_faults.h"
 #include "runner.h"
 
 namespace quorv::test {

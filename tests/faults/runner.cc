@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // runner.cc - the retrying AE, the random link and the simulated clock.
 // See runner.h.
 #include "runner.h"
@@ -196,7 +197,7 @@ void Runner::check_new_keys() {
     }
   }
   for (; seen_states_ < host_.states().size(); ++seen_states_) {
-    if (host_.states()[seen_states_] == WPA_COMPLETED && group_.empty()) {
+    if (host_.states()[seen_states_] == QUORV_SUPPLICANT_COMPLETED && group_.empty()) {
       violation("WPA_COMPLETED reported before any group key was installed");
     }
   }

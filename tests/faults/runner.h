@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // runner.h - one station (the library behind the recording host) against
 // the test AE (and, in certificate mode, the test ASU) that retries as a
 // real AE does, over a link that may lose, duplicate, reorder, corrupt and

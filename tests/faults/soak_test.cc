@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // soak_test.cc - thousands of seeded associations per mode over a lossy
 // link: every frame may be lost, duplicated, held back behind the next,
 // corrupted or (towards the station) fragmented, often enough that every
@@ -16,7 +17,7 @@
 #include <cstring>
 
 #include "creds.h"
-#include "host/alloc_faults.h"
+#include "base/alloc_faults.h"
 #include "runner.h"
 
 namespace quorv::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /*
  * abi_layout.h - the layout of the records that a host and libquorv.so
  * share, for each ABI the library is tested on: offsets of the members and

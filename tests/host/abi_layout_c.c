@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * abi_layout_c.c - the record layouts as the target's C compiler lays them
  * out (C11, -pedantic), for abi_layout_test.cc to compare with the C++

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // abi_layout_test.cc - a host written in C and the library written in C++
 // must lay out the shared records alike: the C compiler's offsets and sizes
 // (abi_layout_c.c) against the C++ compiler's, member by member. Including

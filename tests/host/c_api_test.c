@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * c_api_test.c - a plain C11 host of libquorv.so: it includes every public
  * header, fills a callback table with its own functions, initialises the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // context_test.cc - lifecycle of the library context, the allocator, the
 // byte-order helpers and the state query.
 #include <gtest/gtest.h>

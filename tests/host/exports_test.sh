@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # exports_test.sh LIBRARY SOURCE_DIR SHIPPING
 #
 # The dynamic symbol table of the library lists exactly the names of all

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // format_test.cc - quorv::host::vformat against the C library's snprintf:
 // the same bytes, the same result and the same cut for every buffer size,
 // over the conversions the library's messages use, their edge values, the

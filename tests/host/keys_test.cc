@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // keys_test.cc - both key installations with every set_key argument, the
 // empty-slot cases and the driver's results.
 #include <gtest/gtest.h>

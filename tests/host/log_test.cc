@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // log_test.cc - the level gate, the "%s" hand-over to the host, the cut at
 // 255 characters and the exact rows of the hex dumps.
 #include <gtest/gtest.h>

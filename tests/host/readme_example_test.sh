@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # readme_example_test.sh SOURCE_DIR - the host example in README.md is the
 # marked region of tests/host/c_api_test.c, which is compiled and run.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // requests_test.cc - wapi_set_user, wapi_set_msg and wapi_set_rx_wai: the
 // information element, the BK and BKID against OpenSSL, and the refusals.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ct_equal: equal spans, a difference in any one byte (every position of
 // the word-sized steps and of the tail, every bit), and unequal lengths.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // timer_test.cc - periods, resends and deauthentication of the
 // retransmission timer, driven tick by tick through the recording host.
 #include <gtest/gtest.h>

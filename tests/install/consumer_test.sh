@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # consumer_test.sh BUILD_DIR SOURCE_DIR WORK VERSION CC CXX
 #
 # Installs the build tree into a prefix with a space in its path and uses it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # deb_test.sh SOURCE_DIR WORK VERSION CC CXX WERROR
 #
 # Builds the Debian packages as a packager does: a build tree of its own

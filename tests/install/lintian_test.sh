@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # lintian_test.sh DEB_DIR README - runs lintian on the packages deb_test.sh
 # made. Every tag it reports (errors and warnings) must be named, in
 # backquotes, in the README's "Installing" section, which says why each one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # errors_test.sh STATION AE WORKDIR [EMULATOR] - how wapi-station and wapi-ae fail
 # before there is a link: a missing or unusable credential file, a key on
 # the command line, and a raw socket without CAP_NET_RAW. Each must end

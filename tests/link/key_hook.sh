@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # key_hook.sh - stands where a driver's key installation would be, for the
 # link test: it records what wapi-station hands it, the key itself only as
 # its SHA-256, in the file named by QLK_HOOK_LOG.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # link_test.sh STATION AE PKI RELAY INJECT WORKDIR MODE LINK [EMULATOR]
 #
 # A real association over a veth pair: wapi-ae in one network namespace,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // lossy_relay - forwards WAI frames (EtherType 0x88B4) between two
 // interfaces and loses, duplicates and reorders them the way
 // "tc qdisc ... netem loss L% duplicate D% reorder R% delay T" does, for

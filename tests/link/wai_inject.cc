@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // wai_inject - sends one WAI frame (a unicast key negotiation request with
 // an all-zero body) on an interface, from and to the given addresses, for
 // the tests of the station host's receive filter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pcap_writer.cc - see pcap_writer.h. The file format is the classic
 // libpcap one: a 24-byte global header (magic 0xa1b2c3d4 in host order,
 // version 2.4, snaplen, link type 1 = Ethernet) and a 16-byte header per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pcap_writer.h - a minimal writer of classic pcap files (LINKTYPE_ETHERNET)
 // for WAI frames: each record is an Ethernet II frame with EtherType 0x88B4
 // (WAI) around one WAI frame.

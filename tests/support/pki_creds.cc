@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pki_creds.cc - test PKI credentials and PEM reading (OpenSSL only).
 #include "pki_creds.h"
 

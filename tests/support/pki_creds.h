@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pki_creds.h - the station's and the network's credentials from the test
 // PKI, and the PEM reading the tools need for credentials given as files.
 #pragma once

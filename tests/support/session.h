@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // session.h - one station (the library behind the recording host) and one
 // test AE, wired through a faulty link. AE frames wait in a queue until a
 // test delivers them; station frames go to the AE, whose answers join the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // test_ae.cc - the independent test AE (OpenSSL only). See test_ae.h.
 #include "test_ae.h"
 

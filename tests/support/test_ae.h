@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // test_ae.h - an independent authenticator (AE) for the WAI key exchanges,
 // written against GB 15629.11 with OpenSSL only (HMAC-SHA256, SHA-256,
 // SM4-OFB through EVP); it never calls the library's cryptography.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // test_asu.cc - the test ASU and the certificate side of the test AE, on
 // OpenSSL only.
 #define OPENSSL_SUPPRESS_DEPRECATED 1  // the EC_KEY / ECDSA_SIG interface is the plainest oracle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // test_asu.h - the certificate side of a test access point and its
 // authentication service unit, on OpenSSL only (never the library's ECC or
 // hashing), so that the library's certificate exchange is checked against

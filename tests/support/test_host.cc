@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // test_host.cc - the recording stand-in for the supplicant.
 #include "test_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // test_host.h - a recording stand-in for the supplicant.
 //
 // RecordingHost builds a malloc'd wapi_cb whose slots record everything the

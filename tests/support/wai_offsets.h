@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // wai_offsets.h - where the fields of a WAI frame stand, for the tests and
 // tools that read or alter frames by hand (GB 15629.11 frame layout).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // wapi_pki.cc - the WAPI test PKI on OpenSSL's BN / EC arithmetic.
 #include "wapi_pki.h"
 

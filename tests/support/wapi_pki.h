@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // wapi_pki.h - a test PKI of the WAPI profile, built on OpenSSL's BN and EC
 // arithmetic (not on the library's own ECC).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // association_test.cc - pre-shared-key associations end to end between the
 // library (behind the recording host) and the independent test AE.
 #include <gtest/gtest.h>

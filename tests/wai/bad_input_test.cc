@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // bad_input_test.cc - malformed and wrong frames at each stage of an
 // association: each is logged and dropped, the state stays, and the
 // correct frame afterwards still completes the association.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_test.cc - the header reader and writer, the message parsers on
 // every truncation, and the MIC check against OpenSSL.
 #include <gtest/gtest.h>

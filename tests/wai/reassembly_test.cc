@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // reassembly_test.cc - zel_wpa_defrag on its own: joins, splits at every
 // size, broken chains, room and length limits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // replay_test.cc - replayed and forged key messages of a completed
 // association, and the counters that outlive one association: each is
 // refused without a response, a key or a change of state.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # tshark_check.sh SIMULATOR WORKDIR [MODE] - runs wapi-simulate (MODE psk
 # by default, or cert), dissects its capture with tshark's WAI dissector and
 # compares every frame with what the tool reports it sent: subtype,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_exchange_test.cc - the certificate authentication exchange end to
 // end: activation, signed request (checked with OpenSSL under the user
 // certificate's key), response with the ASU's and the AE's signatures, the
@@ -68,7 +69,7 @@ TEST_F(CertExchange, FullAssociation) {
   ASSERT_EQ(host_.set_keys().size(), 2u);
   EXPECT_EQ(host_.set_keys()[0].key, ae_.unicast_key(0));
   EXPECT_EQ(host_.set_keys()[1].key, ae_.msk());
-  EXPECT_EQ(host_.states(), (std::vector<int>{WPA_4WAY_HANDSHAKE, WPA_GROUP_HANDSHAKE, WPA_COMPLETED}));
+  EXPECT_EQ(host_.states(), (std::vector<int>{QUORV_SUPPLICANT_4WAY_HANDSHAKE, QUORV_SUPPLICANT_GROUP_HANDSHAKE, QUORV_SUPPLICANT_COMPLETED}));
   EXPECT_TRUE(host_.deauths().empty());
 
   // No secret reached the log.

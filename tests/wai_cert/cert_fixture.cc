@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_fixture.cc - the station in certificate mode and its peers.
 #include "cert_fixture.h"
 

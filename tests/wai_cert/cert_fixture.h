@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cert_fixture.h - a station in certificate mode between the recording
 // host and the test AE / test ASU (OpenSSL), for the tests of the
 // certificate exchange.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // wapi-ae - the independent test AE (and, in certificate mode, its ASU) of
 // tests/support as a daemon on a raw socket, for associations with a real
 // station over a real link.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # certcheck_test.sh WAPI_PKI WAPI_CERTCHECK - runs the checker on a PKI made
 # by wapi-pki: a good pair loads; a user of another ASU, a key of another
 # certificate and a missing key are explained. Both run through

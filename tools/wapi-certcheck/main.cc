@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // wapi-certcheck - checks an ASU certificate and a user certificate with
 // its EC private key the way a station host loads them into libquorv.so
 // (wapi_lib_init, then wapi_set_user in certificate mode), and explains in

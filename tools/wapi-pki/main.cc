@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // wapi-pki - writes a WAPI test PKI into a directory: a self-signed ASU
 // certificate, and user and AE certificates issued by it with their EC
 // private keys (PEM, "CERTIFICATE" and "EC PRIVATE KEY"), on the 192-bit

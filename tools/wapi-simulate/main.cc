@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // main.cc - wapi-simulate: runs a simulated WAPI association between
 // libquorv.so and the test AE and prints the exchange step by step.
 #include <cstdio>

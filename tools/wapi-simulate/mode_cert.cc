@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // mode_cert.cc - --mode cert: certificate authentication. The AE opens
 // with an authentication activation; the test ASU (OpenSSL) verifies the
 // station's signed access authentication request, answers with the access

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // mode_psk.cc - --mode psk: the station and the AE share a pre-shared key.
 #include <cstring>
 

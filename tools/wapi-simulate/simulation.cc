@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // simulation.cc - the console host and the scenario of wapi-simulate.
 #include "simulation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // simulation.h - the console host, the link to the test AE and the printed
 // trace of wapi-simulate.
 //

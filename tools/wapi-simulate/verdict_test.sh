@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # verdict_test.sh SIMULATOR - the verdict of wapi-simulate covers every
 # exchange it runs: with one AE frame lost on the air (the frames of the
 # psk scenario: 1 request, 2 confirmation, 3 announcement, 4 rekeying

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * wapi-station - a reference host of libquorv.so on a real link.
  *
@@ -502,12 +503,12 @@ static void host_set_state(void *ctx, int state)
     if (state == s->last_state)
         return; /* the library repeats a report for every repeated request */
     s->last_state = state;
-    const char *name = state == WPA_4WAY_HANDSHAKE   ? "WPA_4WAY_HANDSHAKE"
-                       : state == WPA_GROUP_HANDSHAKE ? "WPA_GROUP_HANDSHAKE"
-                       : state == WPA_COMPLETED       ? "WPA_COMPLETED"
-                                                      : "?";
+    const char *name = state == QUORV_SUPPLICANT_4WAY_HANDSHAKE    ? "WPA_4WAY_HANDSHAKE"
+                       : state == QUORV_SUPPLICANT_GROUP_HANDSHAKE ? "WPA_GROUP_HANDSHAKE"
+                       : state == QUORV_SUPPLICANT_COMPLETED       ? "WPA_COMPLETED"
+                                                                   : "?";
     say("state: %d (%s)", state, name);
-    if (state == WPA_COMPLETED && !s->completed) {
+    if (state == QUORV_SUPPLICANT_COMPLETED && !s->completed) {
         s->completed = 1;
         say("association completed with %s", mac_text(s->ae));
         if (s->once) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // hidden.h - QUORV_HIDDEN, the one visibility mark of the library's
 // internal declarations.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ct.h - the constant-time vocabulary and the secret-taint marks.
 //
 // A mask is a full word that is either all ones (true) or all zeros

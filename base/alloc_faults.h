@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // alloc_faults.h - failure injection for zel_get_buffer, present only in
 // builds made with QUORV_ALLOC_FAULTS (an option of the test builds; the
 // shipped library has no such code). Hidden, for white-box tests against
@@ -13,7 +14,7 @@
 
 #include <cstdint>
 
-#include "host/hidden.h"
+#include "base/hidden.h"
 
 #define QUORV_HAVE_ALLOC_FAULTS 1
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // bytes.h - the one bounds-checked reader of received bytes, and the
 // fixed-capacity writer of outgoing frames.
 //
