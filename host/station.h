@@ -72,6 +72,13 @@ struct Station {
   // it); association, an installed unicast key and an accepted access
   // authentication response set it back to 0.
   int bkid_mismatch_count = 0;
+  // bk_proven - whether a unicast key negotiation under the current BK has
+  // completed (its key is installed). From then on a request under another
+  // BKID is not counted: the negotiation proved the key right, and such a
+  // request can only be stray or forged. Association and disassociation
+  // clear it (forget_association), and so does a new BK from an accepted
+  // access authentication response.
+  bool bk_proven = false;
   // accepted_msk - one association: association and disassociation forget
   // it (forget_association).
   AcceptedMsk accepted_msk;
@@ -92,7 +99,10 @@ struct Station {
 
   // forget_association - what one association accepted is forgotten
   // (association and disassociation).
-  void forget_association() { accepted_msk = AcceptedMsk{}; }
+  void forget_association() {
+    accepted_msk = AcceptedMsk{};
+    bk_proven = false;
+  }
 
   // ---- the outbound port (host/port.cc) ----
 

@@ -58,7 +58,9 @@ namespace {
 void react_to_response(host::Station& st, ResponseResult result) {
   switch (result) {
     case ResponseResult::kAccepted:
+      // A new BK: its first unicast key negotiation is still to come.
       st.bkid_mismatch_count = 0;
+      st.bk_proven = false;
       st.awaited_arrived();
       break;
     case ResponseResult::kCheckFailed:

@@ -44,9 +44,17 @@ Path choose_path(const asue_context& ctx, bool rekey) {
   return Path::kDrop;
 }
 
-// bkid_mismatch - a request under another BK. From the third mismatch on
-// the pre-shared key is taken to be wrong and the station gives up.
+// bkid_mismatch - a request under another BK. Until a negotiation under
+// the current BK has completed, the third mismatch on from the last reset
+// is taken to mean a wrong pre-shared key, and the station gives up. Once
+// one has, the BK is proven right: the request is stray or forged (anyone
+// in range can copy the AE's address), so it is dropped with the level-2
+// line alone, neither counted nor blamed on the key.
 void bkid_mismatch(asue_context& ctx, host::Station& st, Bytes received_bkid) {
+  if (st.bk_proven) {
+    zel_wpa_printf(2, "WPA: BKID is wrong");
+    return;
+  }
   zel_wpa_printf(3, "[WAPI libquorv.so !!T_T!!] BKID is wrong !!!! in %s", "waigroup_unicast_1_3");
   zel_wpa_printf(2, "WPA: BKID is wrong");
   host::hexdump(5, "AE BKID", received_bkid);
@@ -321,8 +329,9 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
   ctx.usk_installed = 1;
   ctx.wapi_state = WAPISM_USK_DONE;
   // The BK has just proven right: earlier stray mismatches say nothing
-  // about the pre-shared key any more.
+  // about the pre-shared key any more, and later ones are not counted.
   st.bkid_mismatch_count = 0;
+  st.bk_proven = true;
   if (!ctx.usk_rekeyed && (c.flag & kFlagUskRekey)) ctx.usk_rekeyed = 1;
   st.awaited_arrived();
 }

@@ -277,6 +277,7 @@ TEST(Association, WrongPreSharedKeyGivesUpAtTheThirdBkidMismatch) {
   EXPECT_EQ(s.host.states(), (std::vector<int>{7, 7, 7}));
   EXPECT_EQ(s.host.msgs()[0].text, "WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
   EXPECT_EQ(s.host.msgs()[0].level, 3);
+  EXPECT_EQ(s.host.count_log_exact("Your Password is wrong !!!!\n"), 1u);
   EXPECT_EQ(s.host.deauths()[0], 3);
   EXPECT_EQ(s.state(), WAPISM_UNASSOC);
 }

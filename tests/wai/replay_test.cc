@@ -190,6 +190,48 @@ TEST(Replay, BkidMismatchesAreCountedPerAssociationAndNegotiation) {
   }
 }
 
+// Once a negotiation under the current BK has completed, a rekeying
+// request under another BKID (anyone in range can send one with the AE's
+// address) is dropped with one level-2 line: not counted, no password
+// message, no deauthentication. Ten of them leave the association as it
+// was, and the AE's real rekeying then succeeds.
+TEST(Replay, ForgedRekeyingRequestsAfterCompletionAreNotCounted) {
+  Session s;
+  s.associate_and_run();
+  ASSERT_EQ(s.state(), WAPISM_FINISH);
+  const ByteVec addid = cat({ByteVec(kAeMac.begin(), kAeMac.end()), ByteVec(kStaMac.begin(), kStaMac.end())});
+  s.host.clear();
+  s.seen = 0;
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const uint8_t other_uskid = static_cast<uint8_t>((s_asue->sa->uskid & 1) ^ 1);
+    const ByteVec forged = cat({{0x10}, ByteVec(16, static_cast<uint8_t>(0xe0 + i)), {other_uskid},
+                                addid, ByteVec(32, static_cast<uint8_t>(i))});
+    s.deliver(make_frame(kStypeUskRequest, 65535, forged));
+  }
+  EXPECT_EQ(s.host.count_log_exact("WPA: BKID is wrong"), 10u);
+  for (const LogLine& l : s.host.logs()) {
+    if (l.text == "WPA: BKID is wrong") {
+      EXPECT_EQ(l.level, 2);
+    }
+  }
+  EXPECT_FALSE(s.host.has_log("Your Password is wrong"));
+  EXPECT_FALSE(s.host.has_log("BKID is wrong !!!!"));
+  EXPECT_FALSE(s.host.has_log("AE BKID"));
+  EXPECT_EQ(host::station().bkid_mismatch_count, 0);
+  EXPECT_TRUE(s.host.msgs().empty());
+  EXPECT_TRUE(s.host.deauths().empty());
+  EXPECT_TRUE(s.host.frames().empty());
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+
+  s.queue_from_ae({s.ae.unicast_request(true)});
+  s.run();
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  EXPECT_EQ(s.state(), WAPISM_USK_DONE);
+  ASSERT_EQ(s.host.set_keys().size(), 1u);
+  EXPECT_EQ(s.host.set_keys()[0].key, s.ae.unicast_key(1));
+}
+
 // A rekeying request with a wrong challenge shows the challenge it carried
 // but only the length of the one the station expects: that value is what
 // authenticates the next request, which has no MIC.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cert_fixture.h"
+#include "wai_offsets.h"
 #include "host/host_internal.h"
 #include "host/station.h"
 #include "wai/cert_exchange.h"
@@ -158,6 +159,35 @@ TEST_F(CertExchange, BkRekeyingFromFinish) {
   EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
   ASSERT_EQ(host_.set_keys().size(), keys + 2);
   EXPECT_EQ(host_.set_keys()[keys + 1].key, ae_.msk());
+}
+
+// A BK rekeying brings a new BK, which a negotiation must prove again: a
+// request under another BKID is not counted while the old BK stands
+// proven, and counts again once the new BK is in, the third one ending the
+// association with the password message.
+TEST_F(CertExchange, BkRekeyingStartsTheBkidMismatchRuleAgain) {
+  full_association();
+  auto wrong_bkid_request = [this] {
+    ByteVec f = ae_.unicast_request(false);
+    f[wai_at::kBody + wai_at::usk::kBkid] ^= 0x01;
+    return f;
+  };
+  for (int i = 0; i < 3; ++i) deliver(wrong_bkid_request());
+  EXPECT_TRUE(host_.msgs().empty());
+  EXPECT_TRUE(host_.deauths().empty());
+  ASSERT_FALSE(activate(0x01).empty());
+  ASSERT_TRUE(ok_) << why_;
+  respond();
+  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    deliver(wrong_bkid_request());
+    EXPECT_EQ(host_.deauths().size(), i < 3 ? 0u : 1u);
+  }
+  ASSERT_EQ(host_.msgs().size(), 1u);
+  EXPECT_EQ(host_.msgs()[0].text, "WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
+  EXPECT_TRUE(host_.has_log("Your Password is wrong !!!!"));
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_UNASSOC));
 }
 
 TEST_F(CertExchange, UskRekeyingAndMskRenewal) {
