@@ -89,7 +89,7 @@ asue_context* init(wapi_cb* cb) {
   station_open();
 
   // Straight to the host, without the level test.
-  if (cb->log) cb->log(2, "[WAPI]%s => !!!wapi_lib_init!!! in libquorv.so", "wapi_lib_init");
+  cb_log(2, "[WAPI]%s => !!!wapi_lib_init!!! in libquorv.so", "wapi_lib_init");
   zel_wpa_printf(2, "[WAPI] log testing in ddms");
   // Registers the certificate object and its handlers. Without it every
   // certificate credential would be refused later: a library that cannot
@@ -200,6 +200,24 @@ bool cb_cancel_tick() {
 
 bool tick_pending() { return g_station.tick_pending; }
 void tick_fired() { g_station.tick_pending = false; }
+
+bool set_key_ready(const asue_context* ctx) {
+  if (ctx == nullptr) return false;
+  const wapi_cb* cb = ctx->wapi_cb;
+  return cb != nullptr && cb->set_key != nullptr && cb->host_ctx != nullptr;
+}
+
+int cb_set_key(const asue_context& ctx, int alg, const u8* addr, int key_idx, int set_tx,
+               const u8* seq, size_t seq_len, const u8* key, size_t key_len) {
+  if (!set_key_ready(&ctx)) return -1;
+  wapi_cb* cb = ctx.wapi_cb;
+  return cb->set_key(cb->host_ctx, alg, addr, key_idx, set_tx, seq, seq_len, key, key_len);
+}
+
+void cb_log(int level, const char* format, const char* text) {
+  wapi_cb* cb = callbacks();
+  if (cb != nullptr && cb->log != nullptr) cb->log(level, format, text);
+}
 
 bool cb_deauth(int reason) {
   wapi_cb* cb = callbacks();

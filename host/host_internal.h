@@ -116,6 +116,20 @@ QUORV_HIDDEN bool cb_cancel_tick();
 // entry) nor been cancelled through cb_cancel_tick.
 QUORV_HIDDEN bool tick_pending();
 QUORV_HIDDEN void tick_fired();
+// set_key_ready - whether ctx has a callback table whose set_key and
+// host_ctx slots are both filled: the only case in which a key can reach
+// the driver.
+QUORV_HIDDEN bool set_key_ready(const asue_context* ctx);
+// cb_set_key - set_key(host_ctx, alg, addr, key_idx, set_tx, seq, seq_len,
+// key, key_len) through ctx's table, and the host's result; -1 without a
+// call unless set_key_ready(&ctx). The table is ctx's own: the exported
+// key functions name their context.
+[[nodiscard]] QUORV_HIDDEN int cb_set_key(const asue_context& ctx, int alg, const u8* addr,
+                                          int key_idx, int set_tx, const u8* seq, size_t seq_len,
+                                          const u8* key, size_t key_len);
+// cb_log - log(level, format, text) if the slot is filled: the host's log
+// call with one string argument (the library's lines pass "%s").
+QUORV_HIDDEN void cb_log(int level, const char* format, const char* text);
 // cb_deauth - deauth(host_ctx, reason) if the slot is filled; returns
 // whether it was called.
 QUORV_HIDDEN bool cb_deauth(int reason);

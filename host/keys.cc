@@ -21,20 +21,11 @@ constexpr size_t kSeqLen = 16;
 constexpr size_t kUnicastKeyLen = 32;  // uek followed by uck
 constexpr u8 kBroadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-// The table and set_key slot of ctx when both it and host_ctx are filled.
-wapi_cb* key_slot(const asue_context* ctx) {
-  if (ctx == nullptr) return nullptr;
-  wapi_cb* cb = ctx->wapi_cb;
-  if (cb == nullptr || cb->set_key == nullptr || cb->host_ctx == nullptr) return nullptr;
-  return cb;
-}
-
 }  // namespace
 
 int install_unicast(asue_context* ctx, const u8* key, int key_idx) {
   zel_wpa_printf(2, "WIFI_unicast_key_set: Installing USK to the driver.");
-  wapi_cb* cb = key_slot(ctx);
-  if (cb == nullptr || key == nullptr) {
+  if (!set_key_ready(ctx) || key == nullptr) {
     zel_wpa_printf(2, "[WAPI libquorv.so !!>_<!!] wpa_s->wapi_cb->set_key is NULL in %s",
                    "wapi_set_unicastkey");
     return -1;
@@ -50,8 +41,8 @@ int install_unicast(asue_context* ctx, const u8* key, int key_idx) {
   // The driver is handed the key: from here on it is the host's (taint
   // build: public for the host's own code).
   ct::mark_public(key, kUnicastKeyLen);
-  const int r = cb->set_key(cb->host_ctx, kAlgSms4, ctx->bssid, key_idx, kSetTx, seq, kSeqLen, key,
-                            kUnicastKeyLen);
+  const int r = cb_set_key(*ctx, kAlgSms4, ctx->bssid, key_idx, kSetTx, seq, kSeqLen, key,
+                           kUnicastKeyLen);
   if (r < 0) {
     zel_wpa_printf(2,
                    "[WAPI libquorv.so !!>_<!!] WIFI_unicast_key_set: Failed to set PTK to the "
@@ -69,12 +60,11 @@ int install_group(asue_context* ctx, const u8* key, int key_len, int key_idx, co
   if (keysc == nullptr || key_len < 0 || (key == nullptr && key_len > 0)) return -1;
   hexdump(2, "[WAPI-DEBUG]WIFI_group_key_set: KEYSC", Bytes(keysc, kSeqLen));
   log_key(2, "[WAPI-DEBUG]WIFI_group_key_set: KEY", static_cast<size_t>(key_len));
-  wapi_cb* cb = key_slot(ctx);
-  if (cb == nullptr) return -1;
+  if (!set_key_ready(ctx)) return -1;
   zel_wpa_printf(2, "WIFI_unicast_key_set: Installing MSK to the driver.");
   ct::mark_public(key, static_cast<size_t>(key_len));  // handed to the driver, as above
-  const int r = cb->set_key(cb->host_ctx, kAlgSms4, kBroadcast, key_idx, kSetTx, keysc, kSeqLen,
-                            key, static_cast<size_t>(key_len));
+  const int r = cb_set_key(*ctx, kAlgSms4, kBroadcast, key_idx, kSetTx, keysc, kSeqLen, key,
+                           static_cast<size_t>(key_len));
   if (r < 0) {
     zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
     return -1;

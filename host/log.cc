@@ -215,7 +215,7 @@ void (zel_wpa_printf)(int level, const char* format, ...) {
     std::vsnprintf(text, size, format, ap);
     va_end(ap);
   }
-  cb->log(level, "%s", text);
+  quorv::host::cb_log(level, "%s", text);
 }
 
 void zel_wpa_hexdump(int level, const char* title, const u8* data, int len) {
