@@ -76,23 +76,25 @@ QUORV_HIDDEN void give_up();
 
 // ---- logging (host/log.cc) ----
 
-// Every line of a dump is a level-2 line, so a dump shows nothing unless
-// the threshold lets level 2 through as well as the dump's own level: the
-// gates below are tested where the dump is asked for.
-inline bool dump_gate(int level) { return zel_debug_level <= 2 && zel_debug_level <= level; }
+// dump_shown - the one level test of a dump asked for at `level`: every
+// line of a dump is a level-2 line, so a dump shows nothing unless the
+// threshold lets level 2 through as well as the dump's own level.
+inline bool dump_shown(int level) { return zel_debug_level <= 2 && zel_debug_level <= level; }
 
-QUORV_HIDDEN void hexdump_lines(int level, const char* title, std::span<const uint8_t> data);
-QUORV_HIDDEN void key_header(const char* title, size_t len);
+// dump / dump_key_header - the lines of a dump, after the caller's level
+// test (see log.cc).
+QUORV_HIDDEN void dump(const char* title, std::span<const uint8_t> data);
+QUORV_HIDDEN void dump_key_header(const char* title, size_t len);
 
 // hexdump - zel_wpa_hexdump over a span of public bytes.
 inline void hexdump(int level, const char* title, std::span<const uint8_t> data) {
-  if (dump_gate(level)) hexdump_lines(level, title, data);
+  if (dump_shown(level)) dump(title, data);
 }
 // log_key - the dump of key material: only the header line
 // "\n%s(len=%d,0x%X)\n" with the label and the length, under the same level
-// gate as zel_wpa_hexdump. The bytes themselves never reach the log.
+// test as zel_wpa_hexdump. The bytes themselves never reach the log.
 inline void log_key(int level, const char* title, size_t len) {
-  if (dump_gate(level)) key_header(title, len);
+  if (dump_shown(level)) dump_key_header(title, len);
 }
 template <size_t N>
 inline void log_key(int level, const char* title, const Secret<N>&) {

@@ -2,98 +2,51 @@
 // log.cc - leveled logging through the host's log slot, and the hex dumps.
 //
 // A message of level L reaches the host only while a context with a log
-// slot exists and zel_debug_level <= L. The text is formatted here and
-// handed over as the single argument of the format "%s": the host never
-// sees a caller's text as a format. The text is vsnprintf's, made by
-// host/format.h without the stdio machinery.
+// slot exists and zel_debug_level <= L. The text is std::vsnprintf's, cut
+// to 255 characters, and it is handed over as the single argument of the
+// format "%s": the host never sees a caller's text as a format.
+//
+// Every text the library logs, here and at every call in the other
+// folders, is behaviour: the host shows it, filters on it and reports it,
+// and the tests compare it byte for byte. Misspelt, oddly spaced or
+// doubled as some of them are ("timer destory", "stype(%u) is wrong "),
+// they are not to be "cleaned up".
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "base/bytes.h"
-#include "host/format.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
 
 int zel_debug_level = 3;
 
 namespace quorv::host {
+namespace {
 
-namespace logline {
-
+// g_text - the text of the current line, overwritten by the next one.
 char g_text[256];
-const RuntimePrint runtime_print = &(zel_wpa_printf);
 
-namespace {
-
-void put_chars(Out& o, const char* s, size_t len) {
-  const size_t m = len < kRoom - o.n ? len : kRoom - o.n;
-  std::memcpy(o.p + o.n, s, m);
-  o.n += m;
+bool log_slot() {
+  const wapi_cb* cb = callbacks();
+  return cb != nullptr && cb->log != nullptr;
 }
 
-void fill(Out& o, char c, size_t len) {
-  const size_t m = len < kRoom - o.n ? len : kRoom - o.n;
-  std::memset(o.p + o.n, c, m);
-  o.n += m;
+// vshow / show - one line to the host, after the caller's level test: the
+// text of format and its arguments in g_text, as the argument of "%s".
+[[gnu::format(printf, 2, 0)]] void vshow(int level, const char* format, va_list ap) {
+  if (!log_slot()) return;
+  std::vsnprintf(g_text, sizeof g_text, format, ap);
+  cb_log(level, "%s", g_text);
 }
 
-// The digits, the sign before them and the padding to the width: zeros
-// between the sign and the digits under the '0' flag, spaces before the
-// sign otherwise (C11 7.21.6.1, no precision).
-void put_digits(Out& o, const char* digits, size_t ndigits, bool negative, unsigned width,
-                bool zero) {
-  const size_t body = ndigits + (negative ? 1 : 0);
-  const size_t pad = width > body ? width - body : 0;
-  if (!zero) fill(o, ' ', pad);
-  if (negative) put_chars(o, "-", 1);
-  if (zero) fill(o, '0', pad);
-  put_chars(o, digits, ndigits);
+[[gnu::format(printf, 2, 3)]] void show(int level, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vshow(level, format, ap);
+  va_end(ap);
 }
-
-constexpr char kHexLower[] = "0123456789abcdef";
-constexpr char kHexUpper[] = "0123456789ABCDEF";
-
-}  // namespace
-
-void put_str(Out& o, const char* s) { put_chars(o, s, strnlen(s, kRoom - o.n)); }
-
-void put_dec(Out& o, unsigned long long mag, bool negative, unsigned width, bool zero) {
-  char digits[20];
-  char* const end = digits + sizeof digits;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag != 0);
-  const size_t n = static_cast<size_t>(end - p);
-  if (width == 0 && !negative && n <= kRoom - o.n) {
-    // The plain %d and %u of most messages: the digits alone, byte by byte
-    // (a few of them; a call of memcpy would cost more).
-    for (size_t i = 0; i < n; ++i) o.p[o.n + i] = p[i];
-    o.n += n;
-    return;
-  }
-  put_digits(o, p, n, negative, width, zero);
-}
-
-void put_hex(Out& o, unsigned long long v, bool upper, unsigned width, bool zero) {
-  const char* const hex = upper ? kHexUpper : kHexLower;
-  char digits[16];
-  char* const end = digits + sizeof digits;
-  char* p = end;
-  do {
-    *--p = hex[v & 15];
-    v >>= 4;
-  } while (v != 0);
-  put_digits(o, p, static_cast<size_t>(end - p), false, width, zero);
-}
-
-}  // namespace logline
-
-namespace {
 
 // Line buffer of one dump: the header with its title, or one row (at most
 // an 8-digit offset, 16 bytes with 3 group spaces and 2 fill spaces, and
@@ -105,7 +58,7 @@ constexpr size_t kLineLen = 260;
   if (pos >= kLineLen - 1) return pos;
   va_list ap;
   va_start(ap, fmt);
-  const int n = vformat(line + pos, kLineLen - pos, fmt, ap);
+  const int n = std::vsnprintf(line + pos, kLineLen - pos, fmt, ap);
   va_end(ap);
   if (n < 0) return pos;
   const size_t end = pos + static_cast<size_t>(n);
@@ -119,10 +72,12 @@ size_t append_char(char* line, size_t pos, char c) {
   return pos;
 }
 
+int dump_len(size_t len) { return static_cast<int>(len < 0x7fffffffu ? len : 0x7fffffffu); }
+
 void dump_header(char* line, const char* title, int len) {
   append(line, 0, "\n%s(len=%d,0x%X)\n", title != nullptr ? title : "", len,
          static_cast<unsigned>(len));
-  zel_wpa_printf(2, "%s", line);
+  show(2, "%s", line);
 }
 
 // One row of a dump:
@@ -146,22 +101,16 @@ void dump_row(char* line, size_t offset, Bytes row) {
     pos = append_char(line, pos, static_cast<char>(b));
     pos = append_char(line, pos, ',');
   }
-  zel_wpa_printf(2, "%s", line);
-  zel_wpa_printf(2, "\n");
+  show(2, "%s", line);
+  show(2, "\n");
 }
 
-// Every line of a dump is a level-2 line: below that threshold nothing of
-// it would reach the host, so nothing is formatted.
-bool dump_lines_shown() {
-  wapi_cb* cb = callbacks();
-  return cb != nullptr && cb->log != nullptr && zel_debug_level <= 2;
-}
-
-void dump(const char* title, const u8* data, int len) {
-  if (!dump_lines_shown()) return;
+// dump_as - the header (with len as given) and the rows of data.
+void dump_as(const char* title, int len, Bytes data) {
+  if (!log_slot()) return;
   char line[kLineLen] = {};
   dump_header(line, title, len);
-  ByteReader in(data, len > 0 ? static_cast<size_t>(len) : 0);
+  ByteReader in(data);
   size_t offset = 0;
   while (!in.empty()) {
     Bytes row;
@@ -170,20 +119,26 @@ void dump(const char* title, const u8* data, int len) {
     dump_row(line, offset, row);
     offset += n;
   }
-  zel_wpa_printf(2, "\n\n");
+  show(2, "\n\n");
+}
+
+// dump_c - the dump of the C interface: len bytes at data (none when len
+// is not positive), the header with len as given.
+void dump_c(const char* title, const u8* data, int len) {
+  dump_as(title, len, ByteReader(data, len > 0 ? static_cast<size_t>(len) : 0).rest());
 }
 
 }  // namespace
 
-void hexdump_lines(int level, const char* title, std::span<const uint8_t> data) {
-  const size_t n = data.size() < 0x7fffffffu ? data.size() : 0x7fffffffu;
-  zel_wpa_hexdump(level, title, data.data(), static_cast<int>(n));
+// Every line of a dump is a level-2 line; the caller has tested the level.
+void dump(const char* title, std::span<const uint8_t> data) {
+  dump_as(title, dump_len(data.size()), data);
 }
 
-void key_header(const char* title, size_t len) {
-  if (!dump_lines_shown()) return;
+void dump_key_header(const char* title, size_t len) {
+  if (!log_slot()) return;
   char line[kLineLen] = {};
-  dump_header(line, title, static_cast<int>(len < 0x7fffffffu ? len : 0x7fffffffu));
+  dump_header(line, title, dump_len(len));
 }
 
 }  // namespace quorv::host
@@ -196,33 +151,22 @@ int wapi_get_log_level(void) { return zel_debug_level; }
 
 // The name in parentheses: host/log_gate.h defines a macro of it.
 void (zel_wpa_printf)(int level, const char* format, ...) {
-  // The level test comes first: most calls are level-2 traces that the
-  // threshold drops, and a suppressed message is never formatted.
-  if (zel_debug_level > level) return;
-  wapi_cb* cb = quorv::host::callbacks();
-  if (cb == nullptr || cb->log == nullptr) return;
-  if (format == nullptr) return;
-  char* const text = quorv::host::logline::g_text;
-  constexpr size_t size = sizeof quorv::host::logline::g_text;
+  // The level test comes first: a suppressed message is never formatted.
+  if (zel_debug_level > level || format == nullptr) return;
   va_list ap;
   va_start(ap, format);
-  int n = 0;
-  const bool done = quorv::host::vformat_direct(text, size, format, &ap, n);
+  quorv::host::vshow(level, format, ap);
   va_end(ap);
-  if (!done) {
-    // A conversion left to the C library: the arguments from the first.
-    va_start(ap, format);
-    std::vsnprintf(text, size, format, ap);
-    va_end(ap);
-  }
-  quorv::host::cb_log(level, "%s", text);
 }
 
 void zel_wpa_hexdump(int level, const char* title, const u8* data, int len) {
-  if (zel_debug_level <= level) quorv::host::dump(title, data, len);
+  if (quorv::host::dump_shown(level)) quorv::host::dump_c(title, data, len);
 }
 
-void print_buf(const char* title, const u8* data, int len) { quorv::host::dump(title, data, len); }
+// Its lines pass the level test of a level-2 line, made once here.
+void print_buf(const char* title, const u8* data, int len) {
+  if (quorv::host::dump_shown(2)) quorv::host::dump_c(title, data, len);
+}
 
 void DPrint_string(const char* title, const u8* data, int len) {
   if (title != nullptr) std::printf("%s(%d) :\n", title, len);

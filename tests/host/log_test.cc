@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// log_test.cc - the level gate, the "%s" hand-over to the host, the cut at
-// 255 characters and the exact rows of the hex dumps.
+// log_test.cc - the level gate (where a line is written, without
+// evaluating the arguments of a dropped one), the "%s" hand-over to the
+// host, the cut at 255 characters, a library routine's lines as the C
+// library formats them, and the exact rows of the hex dumps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/host_internal.h"
 #include "host/quorv.h"
 #include "test_host.h"
+#include "wai/quorv_wai.h"
 
 namespace {
 
@@ -54,6 +58,20 @@ TEST_F(LogTest, LevelGate) {
   EXPECT_EQ(host_.count_log_exact("minus five"), 1u);
 }
 
+// The library's own calls test the level where they are written: a
+// dropped line's arguments are not evaluated.
+TEST_F(LogTest, GateAtTheCallDropsWithoutEvaluating) {
+  int evaluated = 0;
+  auto count = [&evaluated] { return ++evaluated; };
+  wapi_set_log_level(4);
+  zel_wpa_printf(3, "dropped %d", count());
+  EXPECT_EQ(evaluated, 0);
+  EXPECT_TRUE(host_.logs().empty());
+  zel_wpa_printf(4, "kept %d", count());
+  EXPECT_EQ(evaluated, 1);
+  EXPECT_EQ(texts(), std::vector<std::string>{"kept 1"});
+}
+
 TEST_F(LogTest, NoContextNoLog) {
   host_.exit();
   host_.clear();
@@ -74,6 +92,29 @@ TEST_F(LogTest, PercentInArgumentsIsData) {
   ASSERT_EQ(host_.logs().size(), 1u);
   EXPECT_EQ(host_.logs()[0].format, "%s");
   EXPECT_EQ(host_.logs()[0].text, "[100% %d %s %n]");
+}
+
+// The lines of zel_wpa_defrag about a broken header, as the host gets
+// them: each the C library's text of the routine's own format.
+TEST_F(LogTest, ReassemblyDiagnosticsReachTheHostAsSnprintfText) {
+  // Version 0xBEEF, type 0x77, declared length 0xFFFF, 12 bytes received.
+  uint8_t frame[12] = {0xBE, 0xEF, 0x77, 0, 0, 0, 0xFF, 0xFF, 0, 1, 0, 0};
+  wai_buf buf{frame, static_cast<int>(sizeof frame), 0};
+  ASSERT_NE(zel_wpa_defrag(s_asue, &buf), nullptr);
+  auto text = [](const char* fmt, unsigned a, unsigned b) {
+    char out[256];
+    std::snprintf(out, sizeof out, fmt, a, b);
+    return std::string(out);
+  };
+  const std::vector<std::string> want = {
+      text("zel_wpa_defrag: WPA: WAI frame Version(%u) is wrong", 0xBEEF, 0),
+      text("zel_wpa_defrag - WPA: WAI frame type(%u) is wrong", 0x77, 0),
+      text("WPA: WAI frame length(%u) is wrong", 0xFFFF, 0),
+      text("WPA: WAI frame length(%u) received frame len(%u)", 0xFFFF, 12),
+      text("Severe error WPA: WAI frame length(%u) received frame len(%u)", 0xFFFF, 12),
+  };
+  EXPECT_EQ(texts(), want);
+  for (const auto& l : host_.logs()) EXPECT_EQ(l.format, "%s");
 }
 
 struct DumpCase {
