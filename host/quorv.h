@@ -24,7 +24,7 @@
 
 /* QUORV_VERSION_STRING - the version of these headers and of the library
  * they come with, "MAJOR.MINOR" (the project's version in its build). */
-#define QUORV_VERSION_STRING "1.2"
+#define QUORV_VERSION_STRING "1.3"
 
 #ifdef __cplusplus
 extern "C" {

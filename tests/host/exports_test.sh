@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# exports_test.sh LIBRARY SOURCE_DIR SHIPPING
+# exports_test.sh LIBRARY SOURCE_DIR SHIPPING [NODE]
 #
 # The dynamic symbol table of the library lists exactly the names of all
 # */exports*.txt files, and the library needs libc alone at run time.
+# With NODE (shipping builds, linked with the version script of
+# cmake/QuorvExports.cmake), every one of them is defined in the version
+# node NODE as its default version, and NODE is the only version node.
 #
 # SHIPPING=1 (the normal build): both checks, nothing filtered but the
 # markers the linker adds to every shared object. SHIPPING=0 (sanitizer,
@@ -22,6 +25,7 @@ set -euo pipefail
 lib=$1
 src=$2
 shipping=${3:-1}
+node=${4:-}
 nm=${NM:-nm}
 readelf=${READELF:-readelf}
 
@@ -33,6 +37,7 @@ cat "$src"/*/exports*.txt | sed -e 's/[[:space:]]*$//' -e '/^$/d' | LC_ALL=C sor
 "$nm" -D --defined-only "$lib" |
   awk -v shipping="$shipping" '{
       name = $NF; type = $(NF-1); sub(/@.*/, "", name)
+      if (type == "A") next  # a version node
       if (name ~ /^(_init|_fini|_edata|_end|__bss_start)$/) next
       if (shipping != 1 && (type == "W" || type == "V") && name ~ /^_Z/) next
       if (shipping != 1 && name ~ /^(__llvm_profile_|__start___llvm_prf_|__stop___llvm_prf_|lprof)/) next
@@ -45,6 +50,18 @@ if ! diff -u --label exports.txt --label "$(basename "$lib")" "$want" "$have"; t
   status=1
 fi
 
+if [ -n "$node" ]; then
+  nodes=$("$nm" -D --defined-only "$lib" | awk '$(NF-1) == "A" { print $NF }')
+  unversioned=$("$nm" -D --defined-only "$lib" |
+                awk -v node="$node" '$(NF-1) != "A" && $NF !~ ("@@" node "$") { print $NF }' |
+                grep -v -x -E '_init|_fini|_edata|_end|__bss_start' || true)
+  if [ "$nodes" != "$node" ] || [ -n "$unversioned" ]; then
+    echo "FAIL: every exported name must be in the one version node $node; version nodes: $(echo $nodes)"
+    [ -z "$unversioned" ] || echo "not in $node: $(echo $unversioned)"
+    status=1
+  fi
+fi
+
 if [ "$shipping" = 1 ]; then
   needed=$("$readelf" -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
            grep -v -x -E 'ld-linux[^ ]*\.so\.[0-9]+|ld64\.so\.[0-9]+' || true)
@@ -54,5 +71,5 @@ if [ "$shipping" = 1 ]; then
     status=1
   fi
 fi
-[ $status -eq 0 ] && echo "OK: $(wc -l <"$have") exported symbols (shipping checks: $shipping)"
+[ $status -eq 0 ] && echo "OK: $(wc -l <"$have") exported symbols${node:+, all in version node $node} (shipping checks: $shipping)"
 exit $status

@@ -471,8 +471,9 @@ ByteVec TestAsu::response_body(const AccessRequest& q, const ResponseOptions& op
 }
 
 ByteVec TestAsu::bkid(const uint8_t bssid[6], const uint8_t own[6]) const {
-  ByteVec addid(bssid, bssid + 6);
-  addid.insert(addid.end(), own, own + 6);
+  ByteVec addid(12);
+  std::memcpy(addid.data(), bssid, 6);
+  std::memcpy(addid.data() + 6, own, 6);
   return kd_hmac_sha256(addid, bk_, 16);
 }
 
