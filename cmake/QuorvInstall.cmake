@@ -34,8 +34,10 @@ if(QUORV_INSTALL_STATIC)
   list(APPEND quorv_install_targets quorv_static)
 endif()
 
+# With QUORV_VERSIONED_SONAME the library is libquorv.so.1 (runtime) and the
+# link libquorv.so that -lquorv finds belongs to the development files.
 install(TARGETS ${quorv_install_targets} EXPORT quorvTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorv)
 foreach(header ${QUORV_PUBLIC_HEADERS})

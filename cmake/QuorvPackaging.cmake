@@ -22,7 +22,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorv)
+# A library with the SONAME libquorv.so.1 (QUORV_VERSIONED_SONAME) goes into
+# a package named after it, as Debian's policy asks.
+if(QUORV_VERSIONED_SONAME)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorv${PROJECT_VERSION_MAJOR})
+else()
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libquorv)
+endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # The ld.so cache is refreshed through dpkg's ldconfig trigger.
