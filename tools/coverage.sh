@@ -5,8 +5,17 @@
 # fuzz target's replay program over its committed seeds and the corpus its
 # fuzz runs left in the build tree, merges the profiles and prints the line
 # coverage of every library source file (llvm-profdata / llvm-cov of
-# Debian's llvm-14). The target `coverage` calls it.
-set -uo pipefail
+# Debian's llvm-14). The target `coverage` calls it. The profiles and
+# the log go to BUILD/coverage; of an earlier run only the files this script
+# writes there are removed.
+set -eu -o pipefail
+usage() {
+  echo "usage: tools/coverage.sh BUILD SOURCE [REPLAY=CORPUS,...]...   (BUILD: a QUORV_COVERAGE build tree)" >&2
+  exit 2
+}
+[ $# -ge 2 ] && [ -n "$1" ] && [ -n "$2" ] || usage
+[ -f "$1/CMakeCache.txt" ] || { echo "coverage: $1 is not a CMake build tree (no CMakeCache.txt)" >&2; usage; }
+[ -f "$2/CMakeLists.txt" ] || { echo "coverage: $2 is not the source tree (no CMakeLists.txt)" >&2; usage; }
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 shift 2
@@ -16,8 +25,8 @@ cov_tool=$(command -v llvm-cov-14 || command -v llvm-cov) || {
   echo "coverage: llvm-cov (llvm-14) not found"; exit 1; }
 
 prof=$build/coverage
-rm -rf "$prof"
 mkdir -p "$prof"
+find "$prof" -maxdepth 1 -type f \( -name '*.profraw' -o -name merged.profdata -o -name ctest.log \) -delete
 export LLVM_PROFILE_FILE="$prof/%p-%m.profraw"
 
 echo "== coverage: tests"
@@ -33,13 +42,14 @@ for pair in "$@"; do
   "$exe" ${dirs//,/ }
 done
 
-"$profdata_tool" merge -sparse "$prof"/*.profraw -o "$prof/merged.profdata" || exit 1
+"$profdata_tool" merge -sparse "$prof"/*.profraw -o "$prof/merged.profdata"
 
 # Every program that ran: the test binaries, the tools and the replays.
 objects=()
 while IFS= read -r f; do
-  [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = "177ELF" ] && objects+=("$f")
+  if [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = "177ELF" ]; then objects+=("$f"); fi
 done < <(find "$build/tests" "$build/tools" "$build/fuzz" -type f -perm -u+x ! -name '*.so*' 2>/dev/null | sort)
+[ ${#objects[@]} -gt 0 ] || { echo "coverage: no programs in $build (build it first)"; exit 1; }
 args=()
 for o in "${objects[@]:1}"; do args+=(-object "$o"); done
 

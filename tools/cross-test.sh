@@ -128,5 +128,6 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmak
   "${sysroot_args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 say "tests under $qemu"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE fuzz
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE fuzz | tee "$build/ctest.out"
+tools/ctest-skipped.sh "$build" "$build/ctest.out" || true
 say "all tests passed (${SECONDS} s)"

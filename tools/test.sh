@@ -4,7 +4,8 @@
 # test through CTest: a normal build, the ECC tests once more in a build
 # without 128-bit integers, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the secret-taint
-# tests under valgrind's memcheck, then a short fuzz run.
+# tests under valgrind's memcheck, then a short fuzz run. After each CTest
+# run it names every skipped test with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,17 +24,29 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
 fi
 
+# run_ctest BUILD ARGS... - ctest in BUILD; then every skipped test with
+# the reason it gave. The status is ctest's.
+run_ctest() {
+  local build=$1 out rc=0
+  shift
+  out=$(mktemp)
+  ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@" | tee "$out" || rc=$?
+  tools/ctest-skipped.sh "$build" "$out" || true
+  rm -f "$out"
+  return $rc
+}
+
 echo "== build (g++)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 echo "== tests (g++)"
-ctest --test-dir build --output-on-failure -j"$jobs" -LE fuzz
+run_ctest build -LE fuzz
 
 echo "== ECC tests (g++, limb arithmetic without 128-bit integers, as on 32-bit targets)"
 cmake -S . -B build-noint128 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_NO_INT128=ON \
   -DQUORV_BENCH=OFF -DQUORV_WERROR=ON >/dev/null
 cmake --build build-noint128 -j"$jobs"
-ctest --test-dir build-noint128 --output-on-failure -j"$jobs" -L ecc
+run_ctest build-noint128 -L ecc
 
 echo "== build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, allocation-failure hook)"
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORV_SANITIZE=ON \
@@ -42,20 +55,20 @@ cmake --build build-asan -j"$jobs"
 echo "== tests (sanitizers)"
 ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE fuzz
+  run_ctest build-asan -LE fuzz
 
 echo "== build (secret-taint: secrets marked undefined for valgrind memcheck)"
 cmake -S . -B build-ct -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_CT_TAINT=ON \
   -DQUORV_BENCH=OFF -DQUORV_FUZZ=OFF -DQUORV_WERROR=ON >/dev/null
 cmake --build build-ct -j"$jobs" --target ct_tests
 echo "== secret-taint tests (valgrind memcheck)"
-ctest --test-dir build-ct --output-on-failure -j"$jobs" -L ct
+run_ctest build-ct -L ct
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzz smoke run (libFuzzer, ASan + UBSan)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_SANITIZE=ON \
     -DQUORV_FUZZ=ON -DQUORV_BENCH=OFF -DQUORV_TESTS=OFF >/dev/null
   cmake --build build-fuzz -j"$jobs"
-  ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
+  run_ctest build-fuzz -L fuzz
 fi
 echo "== all tests passed"

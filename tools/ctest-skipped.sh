@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
+# ctest-skipped.sh BUILD CTEST_OUTPUT - names every test that the last ctest
+# run in BUILD skipped, each with its reason: the line of its own output
+# that says it is skipped (the last such line), else its last line. The
+# names come from ctest's summary (CTEST_OUTPUT, its captured standard
+# output), the outputs from BUILD/Testing/Temporary/LastTest.log, where
+# ctest keeps the output of every test, skipped ones included.
+set -eu -o pipefail
+[ $# -eq 2 ] || { echo "usage: tools/ctest-skipped.sh BUILD CTEST_OUTPUT" >&2; exit 2; }
+log=$1/Testing/Temporary/LastTest.log
+names=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Disabled\))$/\1 \2/p' "$2")
+[ -n "$names" ] || exit 0
+echo "== skipped: $(wc -l <<<"$names") test(s)"
+while read -r name how; do
+  reason=
+  if [ "$how" = Disabled ]; then
+    reason="disabled in its CMakeLists.txt"
+  elif [ -f "$log" ]; then
+    reason=$(awk -v name="$name" '
+      $0 ~ /^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); cur = ($0 == name); next }
+      cur && /^Output:$/ { out = 1; getline; next }
+      cur && out && /^<end of output>$/ { out = 0; cur = 0; next }
+      cur && out && NF { last = $0; if (tolower($0) ~ /skip/) said = $0 }
+      END { print (said != "" ? said : last) }' "$log")
+  fi
+  echo "   $name: ${reason:-(no reason given)}"
+done <<<"$names"
