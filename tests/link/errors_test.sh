@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
 # errors_test.sh STATION AE WORKDIR [EMULATOR] - how wapi-station and wapi-ae fail
-# before there is a link: a missing or unusable credential file, a key on
-# the command line, and a raw socket without CAP_NET_RAW. Each must end
-# with exit status 2 and a message that says what is wrong. And a station
-# that nobody answers ends at its --timeout with status 1.
+# before there is a link: a missing or unusable credential file (a FIFO
+# must be refused at once, not block in open()), a key on the command
+# line, and a raw socket without CAP_NET_RAW. Each must end with exit
+# status 2 and a message that says what is wrong. And a station that
+# nobody answers ends at its --timeout with status 1 and a last line that
+# says so, every line behind its time with --timestamps.
 set -uo pipefail
 station=$1
 ae=$2
@@ -41,6 +43,13 @@ if [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$work/dir"
   expect "station: key file is a directory" 2 "not a regular file" \
     "$station" -i lo --psk-file "$work/dir"
+  # A FIFO that nobody writes: open() would block for ever without
+  # O_NONBLOCK (timeout's 124 then fails the case).
+  mkfifo -m 600 "$work/fifo"
+  expect "station: key file is a FIFO" 2 "the pre-shared key file $work/fifo is not a regular file" \
+    timeout 10 "$station" -i lo --psk-file "$work/fifo"
+  expect "ae: key file is a FIFO" 2 "the pre-shared key file $work/fifo is not a regular file" \
+    timeout 10 "$ae" -i lo --station 02:00:00:00:00:01 --psk-file "$work/fifo"
   expect "station: missing certificate file" 2 "cannot read the user certificate file" \
     "$station" -i lo --asu-cert "$work/psk" --user-cert "$work/nothing"
   expect "station: no credentials" 2 "no credentials" "$station" -i lo
@@ -58,25 +67,49 @@ expect "station: no such interface" 2 "no interface qlk-none" \
   "$station" -i qlk-none --psk-file "$work/psk"
 
 # With the AE given, the station associates at once; with nobody to answer
-# on the loopback interface, --timeout ends it with status 1.
+# on the loopback interface, --timeout ends it with status 1, and the last
+# line says why. With --timestamps every line, the library's included,
+# starts with the monotonic time: "[SECONDS.MICROSECONDS] ", the seconds
+# right-aligned in five columns.
 if [ "$(id -u)" -eq 0 ]; then
   expect "station: timeout" 1 "timeout: no completed association after 1 s" \
-    "$station" -i lo --ae 02:00:00:00:00:01 --psk-file "$work/psk" --once --timeout 1 --log-level 6
+    "$station" -i lo --ae 02:00:00:00:00:01 --psk-file "$work/psk" --once --timeout 1 --log-level 5
+  out=$("$station" -i lo --ae 02:00:00:00:00:01 --psk-file "$work/psk" --once --timeout 1 \
+        --log-level 3 --timestamps 2>&1 </dev/null)
+  stamp='^\[ *[0-9]+\.[0-9]{6}\] '
+  if [ "$(grep -cEv "$stamp" <<<"$out")" -ne 0 ] || grep -qEv '^\[.{5,}\.' <<<"$out" || ! grep -qE "$stamp\[lib 3\] " <<<"$out" ||
+     ! grep -qE "${stamp}failed: no answer from the AE \(no WAI frame came from it\)$" <<<"$out" ||
+     ! tail -n 1 <<<"$out" | grep -qE "${stamp}failed: "; then
+    echo "FAIL station: --timestamps and the reason line, output:"; echo "$out" | head -8
+    fail=1
+  else
+    echo "ok   station: --timestamps on every line: $(tail -n 1 <<<"$out")"
+  fi
 fi
 
-# Without the capability: as root, drop it (setpriv); as a user, it is
-# missing anyway.
-if [ "$(id -u)" -eq 0 ]; then
-  if command -v setpriv >/dev/null; then
-    chmod 755 "$work"; chmod 644 "$work/psk"
-    drop=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all)
-    expect "station: no CAP_NET_RAW" 2 "CAP_NET_RAW" "${drop[@]}" "$station" -i lo --psk-file "$work/psk"
-    expect "ae: no CAP_NET_RAW" 2 "CAP_NET_RAW" "${drop[@]}" "$ae" -i lo --station 02:00:00:00:00:01 \
-      --psk-file "$work/psk"
+# Without the capability: the same user, with CAP_NET_RAW dropped from the
+# bounding and inheritable sets (setpriv, or capsh), so the files of the
+# build tree stay as reachable as they are for the test itself, wherever
+# it lies; a user without the capability lacks it anyway.
+drop=()
+if command -v setpriv >/dev/null; then
+  drop=(setpriv --bounding-set -net_raw --inh-caps -net_raw --ambient-caps -net_raw)
+elif command -v capsh >/dev/null; then
+  drop=(capsh --drop=cap_net_raw --)
+fi
+if [ "$(id -u)" -ne 0 ] && ! grep -q '^CapEff:.*[1-9a-f]' /proc/self/status; then
+  drop=()  # a user without capabilities
+elif [ ${#drop[@]} -eq 0 ]; then
+  echo "skip no-capability case: neither setpriv nor capsh is installed"
+fi
+if [ ${#drop[@]} -gt 0 ] || [ "$(id -u)" -ne 0 ]; then
+  if [ "${drop[0]:-}" = capsh ]; then
+    run_dropped() { capsh --drop=cap_net_raw -- -c 'exec "$@"' _ "$@"; }
   else
-    echo "skip no-capability case: setpriv is not installed"
+    run_dropped() { "${drop[@]}" "$@"; }
   fi
-else
-  expect "station: no CAP_NET_RAW" 2 "CAP_NET_RAW" "$station" -i lo --psk-file /dev/null
+  expect "station: no CAP_NET_RAW" 2 "CAP_NET_RAW" run_dropped "$station" -i lo --psk-file "$work/psk"
+  expect "ae: no CAP_NET_RAW" 2 "CAP_NET_RAW" run_dropped "$ae" -i lo --station 02:00:00:00:00:01 \
+    --psk-file "$work/psk"
 fi
 exit $fail

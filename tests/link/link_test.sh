@@ -13,8 +13,17 @@
 #   relay  the same impairment done by tests/link/lossy_relay in a third
 #          namespace, for kernels without netem;
 #   wrongkey  (psk) the AE holds another passphrase: the station must
-#          report it, deauthenticate and exit 1 under --once.
-# Each run is an association, a USK rekeying and an MSK renewal. Both ends
+#          report it, deauthenticate and exit 1 under --once, its last line
+#          saying that the pre-shared key differs from the AE's;
+#   otherasu  (cert) the AE's certificate and its ASU come from another
+#          PKI than the station's ASU certificate: the same, the last line
+#          saying that the AE's certificate was not issued by that ASU;
+#   reload  (psk) after a first association the passphrase file changes
+#          (first to a FIFO, which the station must refuse without
+#          blocking and keep running, then to another passphrase); on
+#          SIGHUP the station reads it again, disassociates and associates
+#          anew with a second AE that holds the new passphrase.
+# Otherwise each run is an association, a USK rekeying and an MSK renewal. Both ends
 # must report the same key fingerprints, and the capture taken on the
 # station's veth must dissect cleanly as WAI in tshark.
 #
@@ -122,25 +131,91 @@ fingerprints() {  # FILE PREFIX -> "kind index fingerprint", sorted, unique
   sed -n "s/^$2: \([a-z]*\), index \([0-9]\), 32 bytes, sha256 \([0-9a-f]*\).*/\1 \2 \3/p" "$1" | sort -u
 }
 
-if [ "$link" = wrongkey ]; then
-  # The AE holds another passphrase: the station sees BKIDs it does not
-  # know, and at the third the library reports the likely wrong key and
-  # deauthenticates; `--once` then ends with status 1 and says so.
-  printf 'another passphrase' >"$work/psk2" && chmod 600 "$work/psk2"
-  so=$work/station.out
-  ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae $mac_ae --ae-ie $ie --psk-file "$work/psk" \
-    --once --timeout 30 --log-level 6 >"$so" 2>&1 &
+# failure EXPECTED_LAST_LINE AE_CREDENTIALS... - the station must fail: exit 1
+# under --once after the library's deauthentication, its last line the
+# reason it gives.
+failure() {
+  local want=$1 so=$work/station.out src
+  shift
+  ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae $mac_ae --ae-ie $ie "${sta_cred[@]}" \
+    --once --timeout 30 --log-level 5 >"$so" 2>"$work/station.err" &
   spid=$!
-  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta --psk-file "$work/psk2" --timeout 30 \
+  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "$@" --timeout 30 \
     --retransmit-ms 300 >"$work/ae.out" 2>&1 &
   pids+=($spid $!)
   wait $spid; src=$?
-  if [ $src -ne 1 ] || ! grep -q '^event: WPA: 4-Way Handshake failed - pre-shared key may be incorrect' "$so" ||
-     ! grep -q '^deauthenticated by the library (reason 3)' "$so"; then
-    echo "the station did not fail as it should with a wrong key (exit $src):"; cat "$so"
+  if [ $src -ne 1 ] || ! grep -q '^deauthenticated by the library (reason 3)' "$so" ||
+     [ "$(tail -n 1 "$so")" != "failed: $want" ]; then
+    echo "the station did not fail as it should (exit $src; want the last line 'failed: $want'):"
+    cat "$so"; tail -5 "$work/station.err"
     exit 1
   fi
-  echo "wrong key: the station reported it, deauthenticated and exited 1"
+  echo "the station deauthenticated, exited 1 and said why: $(tail -n 1 "$so")"
+}
+
+if [ "$link" = wrongkey ]; then
+  # The AE holds another passphrase: the station sees BKIDs it does not
+  # know, and at the third the library reports the likely wrong key.
+  printf 'another passphrase' >"$work/psk2" && chmod 600 "$work/psk2"
+  failure "the pre-shared key differs from the AE's" --psk-file "$work/psk2"
+  grep -q '^event: WPA: 4-Way Handshake failed - pre-shared key may be incorrect' "$work/station.out" ||
+    { echo "no event line of the wrong key"; exit 1; }
+  exit 0
+fi
+if [ "$link" = otherasu ]; then
+  # The AE's certificate and ASU come from another PKI: the verification
+  # result it brings is signed by an ASU whose key the station's ASU
+  # certificate does not hold.
+  "$pki" -o "$work/pki2" --asu-name "other asu" --ae-name "other ae" >/dev/null || exit 1
+  failure "the AE's certificate was not issued by the ASU given with --asu-cert (the ASU's signature in the AE's answer does not verify under that certificate)" \
+    --asu-cert "$work/pki2/asu.pem" --asu-key "$work/pki2/asu-key.pem" --ae-cert "$work/pki2/ae.pem" \
+    --station-cert "$work/pki/user.pem"
+  grep -q '^\[lib stdout\] ASU sign error!!!' "$work/station.out" ||
+    { echo "the library's own line is not relayed"; exit 1; }
+  exit 0
+fi
+if [ "$link" = reload ]; then
+  so=$work/station.out
+  # wait_for PATTERN COUNT - until the station has printed COUNT lines like PATTERN.
+  wait_for() {
+    for _ in $(seq 300); do
+      [ "$(grep -c -- "$1" "$so")" -ge "$2" ] && return 0
+      kill -0 $spid 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "the station did not print '$1' ($2 times):"; cat "$so"; exit 1
+  }
+  ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae $mac_ae --ae-ie $ie --psk-file "$work/psk" \
+    --log-level 4 >"$so" 2>"$work/station.err" &
+  spid=$!
+  pids+=($spid)
+  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta --psk-file "$work/psk" --once \
+    --timeout 30 >"$work/ae.1.out" 2>&1 || { echo "the first AE failed:"; cat "$work/ae.1.out"; exit 1; }
+  wait_for '^association completed' 1
+  # A FIFO in place of the key file: refused at once, the station keeps going.
+  mv "$work/psk" "$work/psk.old" && mkfifo -m 600 "$work/psk"
+  kill -HUP $spid
+  wait_for '^reload failed: the pre-shared key file .* is not a regular file; the station keeps the credentials it had' 1
+  rm -f "$work/psk" && printf 'the passphrase after the reload' >"$work/psk" && chmod 600 "$work/psk"
+  kill -HUP $spid
+  wait_for '^credentials reloaded, pre-shared key mode' 1
+  grep -q "^disassociating from $mac_ae to use the new credentials" "$so" ||
+    { echo "no disassociation before the new association:"; cat "$so"; exit 1; }
+  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta --psk-file "$work/psk" --once \
+    --timeout 30 >"$work/ae.2.out" 2>&1 || { echo "the second AE failed:"; cat "$work/ae.2.out"; exit 1; }
+  wait_for '^association completed' 2
+  kill -TERM $spid; wait $spid; src=$?
+  [ $src -eq 0 ] || { echo "the station exited $src after SIGTERM:"; cat "$so"; exit 1; }
+  sed -n '/^credentials reloaded/,$p' "$so" >"$work/station.2.out"
+  fingerprints "$work/station.2.out" "key installed" >"$work/station.keys"
+  fingerprints "$work/ae.2.out" "key negotiated" >"$work/ae.keys"
+  if [ "$(wc -l <"$work/ae.keys")" -ne 2 ] || ! cmp -s "$work/station.keys" "$work/ae.keys"; then
+    echo "after the reload the key fingerprints differ:"
+    echo "--- station:"; cat "$work/station.keys"; echo "--- AE:"; cat "$work/ae.keys"
+    exit 1
+  fi
+  echo "reload: a FIFO was refused, the new passphrase was read on SIGHUP and the second" \
+       "association completed with the same 2 key fingerprints at both ends"
   exit 0
 fi
 

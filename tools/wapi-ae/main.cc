@@ -55,6 +55,7 @@
 #include "wai_offsets.h"
 #include "test_ae.h"
 #include "test_asu.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -100,18 +101,6 @@ std::string mac_text(const Mac& m) {
   return b;
 }
 
-bool parse_mac(const char* s, Mac& out) {
-  unsigned v[6];
-  char tail;
-  if (std::sscanf(s, "%x:%x:%x:%x:%x:%x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
-    return false;
-  for (int i = 0; i < 6; ++i) {
-    if (v[i] > 255) return false;
-    out[i] = static_cast<uint8_t>(v[i]);
-  }
-  return true;
-}
-
 bool parse_hex(const std::string& s, ByteVec& out) {
   out.clear();
   int hi = -1;
@@ -134,8 +123,10 @@ bool parse_hex(const std::string& s, ByteVec& out) {
 
 // ---- credentials (files or the environment, never argv) ----
 
+// read_file - the whole of a regular file. O_NONBLOCK: a FIFO given by
+// mistake must not block in open(); it is refused as not a regular file.
 std::string read_file(const char* what, const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) die(2, "cannot read the %s file %s: %s", what, path.c_str(), std::strerror(errno));
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -632,6 +623,7 @@ void usage(std::FILE* out) {
                "                --asu-cert FILE --asu-key FILE --ae-cert FILE --station-cert FILE)\n"
                "               [--once] [--rekey-after SECONDS] [--cycles N] [--retransmit-ms MS]\n"
                "               [--retries N] [--timeout SECONDS] [--pcap FILE]\n"
+               "       wapi-ae --version | --help\n"
                "A test AE (and ASU) on OpenSSL for a WAPI station on a real interface.\n"
                "  -i, --interface IFACE  the interface (WAI frames: EtherType 0x88B4)\n"
                "  --station MAC          the station's address\n"
@@ -644,12 +636,15 @@ void usage(std::FILE* out) {
                "  --station-cert FILE    the station's certificate (PEM; a key in it is unused)\n"
                "  --once                 exit 0 once everything asked for has completed\n"
                "  --rekey-after SECONDS  after the association: a USK rekeying, then an MSK\n"
-               "                         renewal, this many seconds later (--cycles times)\n"
-               "  --cycles N             rekeying cycles (default 1)\n"
-               "  --retransmit-ms MS     retransmission interval (default 1000)\n"
-               "  --retries N            retransmissions of one message (default 30)\n"
-               "  --timeout SECONDS      exit 1 when not done by then\n"
+               "                         renewal, this many seconds later (--cycles times;\n"
+               "                         1 to 1000000)\n"
+               "  --cycles N             rekeying cycles, 0 to 1000000 (default 1)\n"
+               "  --retransmit-ms MS     retransmission interval, 10 to 1000000 (default 1000)\n"
+               "  --retries N            retransmissions of one message, 0 to 1000000\n"
+               "                         (default 30)\n"
+               "  --timeout SECONDS      exit 1 when not done by then (1 to 1000000)\n"
                "  --pcap FILE            write the WAI frames of both directions\n"
+               "  --version              print the version and exit\n"
                "Keys are printed as SHA-256 fingerprints once the station has proven it holds\n"
                "them (its multicast key response verifies under them).\n");
 }
@@ -666,15 +661,16 @@ int main(int argc, char** argv) {
     };
     auto number = [&](int min) {
       const std::string v = value();
-      char* end = nullptr;
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end || n < min || n > 1000000) die(2, "%s: not a number >= %d: %s", a.c_str(), min, v.c_str());
-      return static_cast<int>(n);
+      return static_cast<int>(quorv::tools::number_option("wapi-ae", a, v.c_str(), min, 1000000));
     };
+    if (quorv::tools::is_version("wapi-ae", a)) return 0;
     if (a == "-i" || a == "--interface") {
       o.ifname = value();
     } else if (a == "--station") {
-      if (!parse_mac(value().c_str(), o.station)) die(2, "--station: not a MAC address");
+      const std::string v = value();
+      const auto mac = quorv::tools::mac_address(v);
+      if (!mac) die(2, "--station: not a MAC address (xx:xx:xx:xx:xx:xx): '%s'", v.c_str());
+      o.station = *mac;
       o.station_given = true;
     } else if (a == "--psk-file") {
       o.psk_file = value();

@@ -21,6 +21,7 @@
 
 #include "cert/quorv_cert.h"
 #include "host/quorv.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -191,22 +192,32 @@ void show(const char* title, const wai_cert* c) {
 int main(int argc, char** argv) {
   bool verbose = false;
   std::vector<const char*> files;
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "-v")) {
+    if (options && quorv::tools::is_version("wapi-certcheck", argv[i])) return 0;
+    if (options && !std::strcmp(argv[i], "--")) {
+      options = false;  // what follows are file names, even if they start with '-'
+    } else if (options && !std::strcmp(argv[i], "-v")) {
       verbose = true;
-    } else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-      std::printf("usage: wapi-certcheck [-v] ASU.pem USER.pem\n"
+    } else if (options && (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help"))) {
+      std::printf("usage: wapi-certcheck [-v] [--] ASU.pem USER.pem\n"
+                  "       wapi-certcheck --version\n"
                   "  ASU.pem   the ASU certificate (PEM \"CERTIFICATE\")\n"
                   "  USER.pem  the user certificate and its EC private key (PEM\n"
                   "            \"CERTIFICATE\" and \"EC PRIVATE KEY\", in either order)\n"
-                  "  -v        also print the library's log\n");
+                  "  -v        also print the library's log\n"
+                  "  --version print the version and exit\n");
       return 0;
+    } else if (options && argv[i][0] == '-' && argv[i][1] != 0) {
+      std::fprintf(stderr, "wapi-certcheck: unknown option %s (a file name that starts with '-' "
+                           "goes after --)\n", argv[i]);
+      return 2;
     } else {
       files.push_back(argv[i]);
     }
   }
   if (files.size() != 2) {
-    std::fprintf(stderr, "usage: wapi-certcheck [-v] ASU.pem USER.pem\n");
+    std::fprintf(stderr, "usage: wapi-certcheck [-v] [--] ASU.pem USER.pem\n");
     return 2;
   }
   std::string asu, user;

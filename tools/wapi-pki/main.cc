@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tool_options.h"
 #include "wapi_pki.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 void usage(FILE* f) {
   std::fprintf(f,
                "usage: wapi-pki [options]\n"
+               "       wapi-pki --version\n"
                "  -o, --out DIR          output directory (default: .; created if missing)\n"
                "      --org NAME         organization of every subject (default: Quorv Test)\n"
                "      --asu-name CN      common name of the ASU (default: asu)\n"
@@ -28,6 +30,7 @@ void usage(FILE* f) {
                "      --not-after T      validity end, YYYYMMDDHHMMSSZ (default 20450101000000Z)\n"
                "      --generalized-time write the validity as GeneralizedTime\n"
                "  -h, --help             this text\n"
+               "      --version          print the version and exit\n"
                "writes asu.pem, asu-key.pem, user.pem (certificate + key), ae.pem\n"
                "(certificate + key) and CN.pem for each --extra.\n");
 }
@@ -41,6 +44,17 @@ bool write_file(const std::string& path, const std::string& text, bool secret) {
   if (secret) chmod(path.c_str(), 0600);
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   return std::fclose(f) == 0 && ok;
+}
+
+// valid_time - YYYYMMDDHHMMSSZ with every field in its range; UTCTime
+// (two-digit years) covers 1950 to 2049 only.
+bool valid_time(const std::string& t, bool generalized) {
+  if (t.size() != 15 || t[14] != 'Z' || t.find_first_not_of("0123456789") != 14) return false;
+  const auto field = [&](size_t at, size_t len) { return std::stoi(t.substr(at, len)); };
+  const int year = field(0, 4);
+  return (generalized || (year >= 1950 && year <= 2049)) && field(4, 2) >= 1 && field(4, 2) <= 12 &&
+         field(6, 2) >= 1 && field(6, 2) <= 31 && field(8, 2) <= 23 && field(10, 2) <= 59 &&
+         field(12, 2) <= 59;
 }
 
 }  // namespace
@@ -61,6 +75,7 @@ int main(int argc, char** argv) {
       return true;
     };
     std::string v;
+    if (quorv::tools::is_version("wapi-pki", a)) return 0;
     if (a == "-h" || a == "--help") {
       usage(stdout);
       return 0;
@@ -94,9 +109,11 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string* t : {&base.not_before, &base.not_after}) {
-    if (t->size() != 15 || (*t)[14] != 'Z' ||
-        t->find_first_not_of("0123456789") != 14) {
-      std::fprintf(stderr, "wapi-pki: time %s is not YYYYMMDDHHMMSSZ\n", t->c_str());
+    if (!valid_time(*t, base.generalized_time)) {
+      std::fprintf(stderr,
+                   "wapi-pki: time '%s' is not YYYYMMDDHHMMSSZ (month 01-12, day 01-31, hour 00-23, "
+                   "minute and second 00-59%s)\n",
+                   t->c_str(), base.generalized_time ? "" : "; years 1950 to 2049 without --generalized-time");
       return 2;
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "simulation.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ void usage(std::FILE* out) {
                "usage: wapi-simulate [--mode MODE] [--psk TEXT] [--pcap FILE] [--summary FILE]\n"
                "                     [--rekeys N] [--renewals N] [--lose N] [--verbose]\n"
                "                     [--asu-cert FILE --user-cert FILE --ae-cert FILE --asu-key FILE]\n"
+               "       wapi-simulate --version | --help\n"
                "Runs a simulated association between libquorv.so (the station) and an\n"
                "independent test AE, and prints every message, state change and key\n"
                "installation (keys by index and length only).\n"
@@ -32,10 +34,12 @@ void usage(std::FILE* out) {
                "  --summary FILE  one tab-separated line per frame: number, direction,\n"
                "                  subtype, packets_sc, length, BKID, ADDID, challenge (hex)\n"
                "  --frames DIR    also write each frame to DIR/NN-ae|sta-SUBTYPE.bin\n"
-               "  --rekeys N      USK rekeyings after the association (default 1)\n"
-               "  --renewals N    MSK renewals after the association (default 1)\n"
-               "  --lose N        the N-th frame of the AE is lost on the air (1 = the first)\n"
-               "  --verbose       also print the library's own log lines\n");
+               "  --rekeys N      USK rekeyings after the association, 0 to 1000 (default 1)\n"
+               "  --renewals N    MSK renewals after the association, 0 to 1000 (default 1)\n"
+               "  --lose N        the N-th frame of the AE is lost on the air (1 = the first;\n"
+               "                  0 to 1000, default 0: none)\n"
+               "  --verbose       also print the library's own log lines\n"
+               "  --version       print the version and exit\n");
 }
 
 }  // namespace
@@ -51,7 +55,12 @@ int main(int argc, char** argv) {
       }
       out = argv[++i];
     };
-    std::string v;
+    auto number = [&](int max) {
+      std::string v;
+      value(v);
+      return static_cast<int>(quorv::tools::number_option("wapi-simulate", a, v.c_str(), 0, max));
+    };
+    if (quorv::tools::is_version("wapi-simulate", a)) return 0;
     if (a == "--mode") {
       value(o.mode);
     } else if (a == "--psk") {
@@ -71,14 +80,11 @@ int main(int argc, char** argv) {
     } else if (a == "--frames") {
       value(o.frames_dir);
     } else if (a == "--rekeys") {
-      value(v);
-      o.rekeys = std::atoi(v.c_str());
+      o.rekeys = number(1000);
     } else if (a == "--renewals") {
-      value(v);
-      o.renewals = std::atoi(v.c_str());
+      o.renewals = number(1000);
     } else if (a == "--lose") {
-      value(v);
-      o.lose = std::atoi(v.c_str());
+      o.lose = number(1000);
     } else if (a == "--verbose" || a == "-v") {
       o.verbose = true;
     } else if (a == "--help" || a == "-h") {

@@ -7,9 +7,11 @@
  * WAI frames up as EtherType 0x88B4):
  *
  *   - one event loop: poll() over an AF_PACKET socket bound to the interface
- *     and EtherType 0x88B4, a signalfd for SIGINT/SIGTERM, and the poll
- *     timeout taken from a small list of one-shot timers, which is what the
- *     library's register_timeout / cancel_timeout slots need;
+ *     and EtherType 0x88B4, a signalfd for SIGINT/SIGTERM (disassociate and
+ *     exit) and SIGHUP (read the credentials again and associate anew, as a
+ *     supplicant reloads its configuration), and the poll timeout taken from
+ *     a small list of one-shot timers, which is what the library's
+ *     register_timeout / cancel_timeout slots need;
  *   - ether_send puts the library's WAI frame behind an Ethernet header to
  *     the AE and writes it to the socket;
  *   - every frame received for this station (its MAC or broadcast) from the
@@ -21,11 +23,17 @@
  * Credentials come from files or the environment, never from the command
  * line, where every user of the machine could read them.
  *
+ * A failed run ends with one line that says why ("failed: ..."), taken from
+ * what the library reported on the way: its log lines, its event lines and
+ * the few lines it writes to standard output, which this host reads back
+ * through a pipe (see capture_library_stdout).
+ *
  * Only the public C API of the library is used: host/quorv.h for the host
  * interface and crypto/quorv_crypto.h for the fingerprint's SHA-256.
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -84,6 +92,10 @@ struct station {
     struct timespec give_up; /* --timeout: no completed association by then */
     int has_give_up;
 
+    long timeout_s;          /* --timeout, 0 = none */
+    unsigned long rx_frames; /* WAI frames from the AE since the association began */
+    const char *cause;       /* the library's latest reason for a failure, or NULL */
+
     const char *key_hook;
     FILE *pcap;
     unsigned long dropped;
@@ -92,29 +104,74 @@ struct station {
 
 static struct station g_sta = {.sock = -1};
 
-/* ---- small helpers ---- */
+/* ---- output: every line, optionally behind the monotonic time ---- */
 
-static void die(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3), noreturn));
-static void die(int code, const char *fmt, ...)
+static int g_timestamps; /* --timestamps */
+/* The station's own standard output. The process's standard output (fd 1)
+ * is a pipe that collects what the library writes there. */
+static FILE *g_out;
+
+static void put_line(FILE *f, const char *text)
 {
-    va_list ap;
-    fputs("wapi-station: ", stderr);
-    va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    fputc('\n', stderr);
-    exit(code);
+    if (g_timestamps) {
+        struct timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        fprintf(f, "[%5lld.%06ld] ", (long long)t.tv_sec, t.tv_nsec / 1000);
+    }
+    fputs(text, f);
+    fputc('\n', f);
+    fflush(f);
 }
 
+static void vput(FILE *f, const char *prefix, const char *fmt, va_list ap)
+{
+    char text[2048];
+    const size_t n = strlen(prefix);
+    memcpy(text, prefix, n + 1);
+    vsnprintf(text + n, sizeof text - n, fmt, ap);
+    put_line(f, text);
+}
+
+/* say - one line of the station's report, on its standard output. */
 static void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 static void say(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vprintf(fmt, ap);
+    vput(g_out ? g_out : stdout, "", fmt, ap);
     va_end(ap);
-    putchar('\n');
-    fflush(stdout);
+}
+
+/* warn - a problem worth a line on standard error. */
+static void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void warn(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vput(stderr, "wapi-station: ", fmt, ap);
+    va_end(ap);
+}
+
+static void die(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3), noreturn));
+static void die(int code, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vput(stderr, "wapi-station: ", fmt, ap);
+    va_end(ap);
+    exit(code);
+}
+
+/* number_arg - a whole decimal number from min to max, the whole argument,
+ * no sign, no blanks; anything else ends the program with status 2. */
+static long number_arg(const char *option, const char *text, long min, long max)
+{
+    char *end = NULL;
+    errno = 0;
+    const long v = text[0] >= '0' && text[0] <= '9' ? strtol(text, &end, 10) : 0;
+    if (end == NULL || *end != 0 || errno != 0 || v < min || v > max)
+        die(2, "%s takes a whole number from %ld to %ld, not '%s'", option, min, max, text);
+    return v;
 }
 
 static const char *mac_text(const u8 m[6])
@@ -126,18 +183,20 @@ static const char *mac_text(const u8 m[6])
     return b;
 }
 
+/* parse_mac - "xx:xx:xx:xx:xx:xx", one or two hexadecimal digits a group. */
 static int parse_mac(const char *s, u8 out[6])
 {
-    unsigned v[6];
-    char tail;
-    if (sscanf(s, "%x:%x:%x:%x:%x:%x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
-        return -1;
     for (int i = 0; i < 6; ++i) {
-        if (v[i] > 255)
+        if (i > 0 && *s++ != ':')
             return -1;
-        out[i] = (u8)v[i];
+        int v = 0, digits = 0;
+        for (; digits < 2 && isxdigit((unsigned char)*s); ++digits, ++s)
+            v = v * 16 + (isdigit((unsigned char)*s) ? *s - '0' : (tolower((unsigned char)*s) - 'a' + 10));
+        if (digits == 0)
+            return -1;
+        out[i] = (u8)v;
     }
-    return 0;
+    return *s == 0 ? 0 : -1;
 }
 
 static int hex_value(int c)
@@ -203,23 +262,36 @@ static int before_or_at(const struct timespec *a, const struct timespec *b)
 
 /* ---- credentials: files or the environment, never argv ---- */
 
-/* read_credential_file - the whole file into buf (at most cap bytes); exits
- * 2 with a clear message when it is missing, unreadable or too large. A
- * file with a secret in it that others may read earns a warning. */
-static size_t read_credential_file(const char *what, const char *path, char *buf, size_t cap,
-                                   int secret)
+/* Why the last reading of a file or of the credentials failed. */
+static char g_why[512];
+
+static int fail_why(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static int fail_why(const char *fmt, ...)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(g_why, sizeof g_why, fmt, ap);
+    va_end(ap);
+    return -1;
+}
+
+/* read_file - the whole of a regular file into buf (at most cap bytes): its
+ * length, or -1 with the reason in g_why when it is missing, unreadable,
+ * not a regular file or too large. O_NONBLOCK: a FIFO must not block in
+ * open(); it is refused by the check that follows, before any read. A file
+ * with a secret in it that others may read earns a warning. */
+static long read_file(const char *what, const char *path, char *buf, size_t cap, int secret)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        die(2, "cannot read the %s file %s: %s", what, path, strerror(errno));
+        return fail_why("cannot read the %s file %s: %s", what, path, strerror(errno));
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        die(2, "the %s file %s is not a regular file", what, path);
+        return fail_why("the %s file %s is not a regular file", what, path);
     }
     if (secret && (st.st_mode & (S_IRWXG | S_IRWXO)))
-        fprintf(stderr, "wapi-station: warning: %s is readable by other users (chmod 600 it)\n",
-                path);
+        warn("warning: %s is readable by other users (chmod 600 it)", path);
     size_t len = 0;
     for (;;) {
         if (len == cap) {
@@ -227,8 +299,8 @@ static size_t read_credential_file(const char *what, const char *path, char *buf
             const ssize_t more = read(fd, &extra, 1);
             close(fd);
             if (more != 0)
-                die(2, "the %s file %s is larger than %zu bytes", what, path, cap);
-            return len;
+                return fail_why("the %s file %s is larger than %zu bytes", what, path, cap);
+            return (long)len;
         }
         const ssize_t n = read(fd, buf + len, cap - len);
         if (n < 0) {
@@ -236,14 +308,14 @@ static size_t read_credential_file(const char *what, const char *path, char *buf
                 continue;
             const int e = errno;
             close(fd);
-            die(2, "cannot read the %s file %s: %s", what, path, strerror(e));
+            return fail_why("cannot read the %s file %s: %s", what, path, strerror(e));
         }
         if (n == 0)
             break;
         len += (size_t)n;
     }
     close(fd);
-    return len;
+    return (long)len;
 }
 
 static size_t trim_line_end(const char *s, size_t n)
@@ -260,74 +332,73 @@ struct credentials {
     const char *user_cert;    /* user certificate and its EC private key (PEM) */
 };
 
-/* load_credentials - fills the library's record from the files, or from
- * WAPI_PSK / WAPI_PSK_HEX in the environment, and hands it over. */
-static const char *load_credentials(const struct credentials *c)
+/* read_credentials - fills the library's record from the files, or from
+ * WAPI_PSK / WAPI_PSK_HEX in the environment: the mode's name, or NULL with
+ * the reason in g_why. The library is not touched. */
+static const char *read_credentials(const struct credentials *c, wapi_user_param *p)
 {
-    static wapi_user_param p; /* large: off the stack; wiped below */
     char text[2 * WAPI_PSK_MAX_LEN + 8];
-    const char *mode;
-    memset(&p, 0, sizeof p);
-
+    memset(p, 0, sizeof *p);
     const int cert = c->asu_cert || c->user_cert;
     const int psk_given = c->psk_file || c->psk_hex_file;
     if (cert && psk_given)
-        die(2, "give either a pre-shared key or certificates, not both");
+        return fail_why("give either a pre-shared key or certificates, not both"), NULL;
     if (cert) {
         if (!c->asu_cert || !c->user_cert)
-            die(2, "certificate mode needs both --asu-cert FILE and --user-cert FILE");
-        p.auth_type = AUTH_TYPE_WAPI_CERT;
-        /* Each PEM text must leave room for its terminating zero. */
-        read_credential_file("ASU certificate", c->asu_cert, p.para.asu_cert,
-                             WAPI_CERT_FIELD_LEN - 1, 0);
-        /* The user's file holds the private key as well. */
-        read_credential_file("user certificate", c->user_cert, p.para.user_cert,
-                             WAPI_CERT_FIELD_LEN - 1, 1);
-        mode = "certificate";
-    } else {
-        const char *env_text = getenv("WAPI_PSK");
-        const char *env_hex = getenv("WAPI_PSK_HEX");
-        size_t n;
-        int is_hex;
-        if (c->psk_file || c->psk_hex_file) {
-            is_hex = c->psk_hex_file != NULL;
-            n = read_credential_file(is_hex ? "pre-shared key (hex)" : "pre-shared key",
-                                     is_hex ? c->psk_hex_file : c->psk_file, text,
-                                     sizeof text - 1, 1);
-        } else if (env_text || env_hex) {
-            is_hex = env_text == NULL;
-            const char *v = is_hex ? env_hex : env_text;
-            n = strlen(v);
-            if (n > sizeof text - 1)
-                die(2, "the pre-shared key in the environment is too long");
-            memcpy(text, v, n);
-        } else {
-            die(2, "no credentials: give --psk-file FILE, --psk-hex-file FILE, WAPI_PSK or "
-                   "WAPI_PSK_HEX in the environment, or --asu-cert FILE --user-cert FILE");
+            return fail_why("certificate mode needs both --asu-cert FILE and --user-cert FILE"), NULL;
+        p->auth_type = AUTH_TYPE_WAPI_CERT;
+        /* Each PEM text must leave room for its terminating zero; the
+         * user's file holds the private key as well. */
+        if (read_file("ASU certificate", c->asu_cert, p->para.asu_cert, WAPI_CERT_FIELD_LEN - 1, 0) < 0 ||
+            read_file("user certificate", c->user_cert, p->para.user_cert, WAPI_CERT_FIELD_LEN - 1, 1) < 0) {
+            explicit_bzero(p, sizeof *p);
+            return NULL;
         }
-        n = trim_line_end(text, n);
-        p.auth_type = AUTH_TYPE_WAPI_PSK;
-        if (is_hex) {
-            const int k = parse_hex(text, n, p.para.kv, WAPI_PSK_MAX_LEN);
-            if (k <= 0)
-                die(2, "the hexadecimal pre-shared key is not 1 to %d bytes of hex",
-                    WAPI_PSK_MAX_LEN);
-            p.para.kt = 1;
-            p.para.kl = (uint32_t)k;
-        } else {
-            if (n == 0 || n > WAPI_PSK_MAX_LEN)
-                die(2, "the passphrase must have 1 to %d bytes", WAPI_PSK_MAX_LEN);
-            memcpy(p.para.kv, text, n);
-            p.para.kt = 0;
-            p.para.kl = (uint32_t)n;
-        }
-        explicit_bzero(text, sizeof text);
-        mode = "pre-shared key";
+        return "certificate";
     }
-    const int r = wapi_set_user(&p);
-    explicit_bzero(&p, sizeof p);
-    if (r != 0)
-        die(2, "the library refused the %s credentials", mode);
+    const char *env_text = getenv("WAPI_PSK");
+    const char *env_hex = getenv("WAPI_PSK_HEX");
+    long n;
+    int is_hex;
+    if (psk_given) {
+        is_hex = c->psk_hex_file != NULL;
+        n = read_file(is_hex ? "pre-shared key (hex)" : "pre-shared key",
+                      is_hex ? c->psk_hex_file : c->psk_file, text, sizeof text - 1, 1);
+        if (n < 0)
+            return NULL;
+    } else if (env_text || env_hex) {
+        is_hex = env_text == NULL;
+        const char *v = is_hex ? env_hex : env_text;
+        n = (long)strlen(v);
+        if ((size_t)n > sizeof text - 1)
+            return fail_why("the pre-shared key in the environment is too long"), NULL;
+        memcpy(text, v, (size_t)n);
+    } else {
+        return fail_why("no credentials: give --psk-file FILE, --psk-hex-file FILE, WAPI_PSK or "
+                        "WAPI_PSK_HEX in the environment, or --asu-cert FILE --user-cert FILE"),
+               NULL;
+    }
+    const size_t len = trim_line_end(text, (size_t)n);
+    const char *mode = "pre-shared key";
+    p->auth_type = AUTH_TYPE_WAPI_PSK;
+    if (is_hex) {
+        const int k = parse_hex(text, len, p->para.kv, WAPI_PSK_MAX_LEN);
+        if (k <= 0)
+            mode = NULL, fail_why("the hexadecimal pre-shared key is not 1 to %d bytes of hex",
+                                  WAPI_PSK_MAX_LEN);
+        p->para.kt = 1;
+        p->para.kl = k > 0 ? (uint32_t)k : 0;
+    } else if (len == 0 || len > WAPI_PSK_MAX_LEN) {
+        mode = NULL;
+        fail_why("the passphrase must have 1 to %d bytes", WAPI_PSK_MAX_LEN);
+    } else {
+        memcpy(p->para.kv, text, len);
+        p->para.kt = 0;
+        p->para.kl = (uint32_t)len;
+    }
+    explicit_bzero(text, sizeof text);
+    if (!mode)
+        explicit_bzero(p, sizeof *p);
     return mode;
 }
 
@@ -362,32 +433,176 @@ static void pcap_record(const u8 *frame, size_t len)
     fflush(g_sta.pcap);
 }
 
+/* ---- why an association failed: from what the library reported ---- */
+
+/* What the library's lines mean for the person running the station. The
+ * library gives its reasons in its log lines (at every level), its event
+ * lines (msg) and a few lines on standard output; each line is looked up
+ * here, and the latest match is the reason a failed run ends with. */
+struct cause {
+    const char *line; /* a part of the library's text */
+    const char *why;
+};
+static const struct cause k_causes[] = {
+    {"Your Password is wrong !!!!", "the pre-shared key differs from the AE's"},
+    {"WPA: 4-Way Handshake failed - pre-shared key may be incorrect",
+     "the pre-shared key differs from the AE's"},
+    {"ASU sign error!!!",
+     "the AE's certificate was not issued by the ASU given with --asu-cert (the ASU's signature "
+     "in the AE's answer does not verify under that certificate)"},
+    {"AE sign error!!!",
+     "the AE's signature does not verify under the certificate it presented (its certificate "
+     "and its private key do not belong together)"},
+    {"AE cert result is not ok!", "the ASU refused the AE's certificate"},
+    {"ASUE cert result is not ok!", "the ASU refused this station's certificate (--user-cert)"},
+    {"WPA: AP or STA's certificate is not valid !",
+     "the AE reports that its own certificate or this station's is not valid"},
+    {"WPA: not same asue id!",
+     "the AE's answer names another station certificate than the one given with --user-cert"},
+    {"WPA: not same ae id!", "the AE's answer names another AE than its activation did"},
+    {"WPA: ECDH para is error", "the AE asks for another ECDH curve than WAPI's 192-bit curve"},
+    {"WPA: AE_CERT type is not support", "the AE's certificate is not an X.509 certificate"},
+    {"fail to sign data and will exit",
+     "the station could not sign its request with the private key of --user-cert"},
+    {"Failed to set PTK to the driver", "the driver refused a key"},
+    {"WPA: Failed to set MSK to the driver", "the driver refused a key"},
+    /* Why the library refuses certificate credentials (wapi-certcheck
+     * explains every case). */
+    {"X509_verify(user_cert) failure", "the certificate of --user-cert was not issued by the ASU of --asu-cert"},
+    {"X509_verify(asu_cert) failure", "the certificate of --asu-cert is not self-signed"},
+    {"user cert public key does not match the private key",
+     "the private key in --user-cert does not belong to its certificate"},
+    {"verify_key the public_private_key fail", "the private key in --user-cert is damaged"},
+};
+
+static void note_cause(struct station *s, const char *text)
+{
+    for (size_t i = 0; i < sizeof k_causes / sizeof k_causes[0]; ++i) {
+        if (strstr(text, k_causes[i].line)) {
+            s->cause = k_causes[i].why;
+            return;
+        }
+    }
+}
+
+/* failure_reason - the line a failed association ends with. */
+static const char *failure_reason(const struct station *s, int timed_out)
+{
+    static char text[256];
+    if (s->cause && !strcmp(s->cause, "the driver refused a key") && s->key_hook)
+        return "the driver refused a key (the --key-hook program did not exit with status 0)";
+    if (s->cause)
+        return s->cause;
+    if (s->rx_frames == 0)
+        return "no answer from the AE (no WAI frame came from it)";
+    if (timed_out) {
+        snprintf(text, sizeof text,
+                 "the association did not complete within --timeout %ld s (the log with "
+                 "--log-level 2 shows how far it came)", s->timeout_s);
+        return text;
+    }
+    return "the AE stopped answering, or its answers failed the library's checks (the log with "
+           "--log-level 2 shows which)";
+}
+
+/* ---- what the library writes to standard output ---- */
+
+/* The library writes a few diagnostics to the process's standard output
+ * ("ASU sign error!!!", "AE sign error!!!", the BK derivation lines). fd 1
+ * becomes a pipe that the station reads after each call into the library,
+ * so that those lines are timestamped like the rest and can explain a
+ * failure; the station's own report goes to the original standard output
+ * (g_out). Both ends are non-blocking: a library line that cannot be
+ * written is lost rather than the station stalled. */
+static int g_lib_stdout = -1;
+
+static void capture_library_stdout(void)
+{
+    int fds[2];
+    const int own = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (own < 0 || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0 || dup2(fds[1], STDOUT_FILENO) < 0)
+        die(2, "cannot set up the pipe for the library's standard output: %s", strerror(errno));
+    close(fds[1]);
+    g_lib_stdout = fds[0];
+    g_out = fdopen(own, "w");
+    if (!g_out)
+        die(2, "fdopen: %s", strerror(errno));
+    setvbuf(g_out, NULL, _IOLBF, 0);
+    setvbuf(stdout, NULL, _IOLBF, 0);
+}
+
+static void relay_library_line(struct station *s, const char *line)
+{
+    if (!*line)
+        return;
+    say("[lib stdout] %s", line);
+    note_cause(s, line);
+}
+
+/* drain_library_stdout - relays each complete line the library wrote. */
+static void drain_library_stdout(struct station *s)
+{
+    static char buf[4096];
+    static size_t len;
+    if (g_lib_stdout < 0)
+        return;
+    fflush(stdout);
+    clearerr(stdout);
+    for (;;) {
+        const ssize_t n = read(g_lib_stdout, buf + len, sizeof buf - 1 - len);
+        if (n <= 0)
+            return;
+        len += (size_t)n;
+        size_t start = 0;
+        for (size_t i = 0; i < len; ++i) {
+            if (buf[i] != '\n')
+                continue;
+            buf[i] = 0;
+            relay_library_line(s, buf + start);
+            start = i + 1;
+        }
+        if (start == 0 && len == sizeof buf - 1) {
+            buf[len] = 0; /* a line longer than the buffer: relayed in parts */
+            relay_library_line(s, buf);
+            start = len;
+        }
+        memmove(buf, buf + start, len - start);
+        len -= start;
+    }
+}
+
 /* ---- the callback table ---- */
 
-/* The threshold of --log-level, applied here as well: the library writes
- * one line of wapi_lib_init to the log slot without its own level test. */
+/* The threshold of --log-level, applied here. The library itself is set to
+ * 2, so that every line it logs reaches host_log and can explain a failure;
+ * only those at or above this threshold are printed. */
 static int g_log_threshold = 3;
 
 static void host_log(int level, const char *format, ...)
 {
-    if (level < g_log_threshold)
-        return;
     char line[1024];
     va_list ap;
     va_start(ap, format);
     vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
+    note_cause(&g_sta, line);
+    if (level < g_log_threshold)
+        return;
     size_t n = strlen(line);
     while (n > 0 && line[n - 1] == '\n')
         line[--n] = 0;
-    if (n > 0)
-        fprintf(stderr, "[lib %d] %s\n", level, line);
+    if (n > 0) {
+        char full[1100];
+        snprintf(full, sizeof full, "[lib %d] %s", level, line);
+        put_line(stderr, full);
+    }
 }
 
 static void host_msg(void *ctx, int level, const char *text)
 {
-    (void)ctx;
+    struct station *s = ctx;
     (void)level;
+    note_cause(s, text);
     say("event: %s", text);
 }
 
@@ -401,6 +616,8 @@ static int run_key_hook(const char *kind, int key_idx, const u8 *addr, const u8 
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     fflush(stdout);
+    if (g_out)
+        fflush(g_out);
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -420,6 +637,8 @@ static int run_key_hook(const char *kind, int key_idx, const u8 *addr, const u8 
         setenv("WAPI_KEY_SEQ", seqhex, 1);
         setenv("WAPI_IFACE", g_sta.ifname, 1);
         dup2(fds[0], STDIN_FILENO);
+        if (g_out)
+            dup2(fileno(g_out), STDOUT_FILENO); /* not the library's pipe */
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, NULL); /* ours are blocked for the signalfd */
@@ -490,7 +709,7 @@ static int host_ether_send(void *ctx, const u8 *frame, size_t len)
     memcpy(to.sll_addr, s->ae, 6);
     const ssize_t n = sendto(s->sock, buf, ETH_HLEN_ + len, 0, (struct sockaddr *)&to, sizeof to);
     if (n < 0) {
-        fprintf(stderr, "wapi-station: send to %s failed: %s\n", mac_text(s->ae), strerror(errno));
+        warn("send to %s failed: %s", mac_text(s->ae), strerror(errno));
         return -1;
     }
     pcap_record(buf, ETH_HLEN_ + len);
@@ -510,6 +729,7 @@ static void host_set_state(void *ctx, int state)
     say("state: %d (%s)", state, name);
     if (state == QUORV_SUPPLICANT_COMPLETED && !s->completed) {
         s->completed = 1;
+        s->cause = NULL; /* what went wrong on the way was overcome */
         say("association completed with %s", mac_text(s->ae));
         if (s->once) {
             s->stop = 1;
@@ -545,7 +765,7 @@ static int host_register_timeout(unsigned int secs, unsigned int usecs,
         t->used = 1;
         return 0;
     }
-    fprintf(stderr, "wapi-station: timer list full\n");
+    warn("timer list full");
     return -1;
 }
 
@@ -594,6 +814,8 @@ static void open_link(struct station *s)
 static void associate(struct station *s)
 {
     s->associated = 1;
+    s->rx_frames = 0;
+    s->cause = NULL;
     say("associated with %s (own address %s), starting WAI", mac_text(s->ae), mac_text(s->own));
     wapi_set_msg(CONN_ASSOC, s->ae, s->own, s->ae_ie_len ? s->ae_ie : NULL, (u8)s->ae_ie_len);
 }
@@ -610,7 +832,7 @@ static void receive_frames(struct station *s)
         const ssize_t n = recvfrom(s->sock, buf, sizeof buf, 0, (struct sockaddr *)&from, &fl);
         if (n < 0) {
             if (errno != EAGAIN && errno != EINTR)
-                fprintf(stderr, "wapi-station: receive failed: %s\n", strerror(errno));
+                warn("receive failed: %s", strerror(errno));
             return;
         }
         if (from.sll_pkttype == PACKET_OUTGOING)
@@ -630,14 +852,15 @@ static void receive_frames(struct station *s)
         }
         if (memcmp(buf + 6, s->ae, 6) != 0) {
             ++s->dropped;
-            fprintf(stderr, "wapi-station: dropped a WAI frame from %s (not the AE)\n",
-                    mac_text(buf + 6));
+            warn("dropped a WAI frame from %s (not the AE)", mac_text(buf + 6));
             continue;
         }
         if (!s->associated)
             associate(s);
         pcap_record(buf, (size_t)n);
+        ++s->rx_frames;
         wapi_set_rx_wai(buf + ETH_HLEN_, (int)(n - ETH_HLEN_));
+        drain_library_stdout(s);
         if (s->stop)
             return;
     }
@@ -656,6 +879,7 @@ static void run_due_timers(struct station *s)
         const struct host_timer fire = *t;
         t->used = 0;
         fire.handler(fire.eloop_data, fire.user_data);
+        drain_library_stdout(s);
     }
 }
 
@@ -691,8 +915,9 @@ static void usage(FILE *out)
             "usage: wapi-station -i IFACE [--ae MAC] [--ae-ie HEX | --ae-ie-file FILE]\n"
             "                    (--psk-file FILE | --psk-hex-file FILE |\n"
             "                     --asu-cert FILE --user-cert FILE)\n"
-            "                    [--once] [--timeout SECONDS] [--log-level N] [--pcap FILE]\n"
-            "                    [--key-hook PROGRAM]\n"
+            "                    [--once] [--timeout SECONDS] [--log-level N] [--timestamps]\n"
+            "                    [--pcap FILE] [--key-hook PROGRAM]\n"
+            "       wapi-station --version | --help\n"
             "A WAPI station (ASUE) on a real interface, driven by libquorv.so.\n"
             "  -i, --interface IFACE  the interface (WAI frames: EtherType 0x88B4)\n"
             "  --ae MAC               the AE's address (default: learned from its first\n"
@@ -708,15 +933,81 @@ static void usage(FILE *out)
             "                         private key (PEM)\n"
             "  --once                 exit 0 once the association has completed\n"
             "  --timeout SECONDS      exit 1 when no association has completed by then\n"
-            "  --log-level N          the library's log threshold (2 traces ... 5 errors;\n"
-            "                         default 3), printed on standard error\n"
+            "                         (1 to 1000000)\n"
+            "  --log-level N          print the library's log lines from level N on (2 traces\n"
+            "                         ... 5 errors; default 3), on standard error\n"
+            "  --timestamps           begin each line with the monotonic time, [SECONDS.MICROS]\n"
             "  --pcap FILE            write the WAI frames of both directions\n"
             "  --key-hook PROGRAM     run PROGRAM for each key: WAPI_KEY_KIND, _INDEX, _LEN,\n"
             "                         _ADDR, _SEQ in its environment, the key in hex on its\n"
             "                         standard input; exit status 0 = installed\n"
+            "  --version              print the version and exit\n"
             "Keys are printed by index, length and SHA-256 fingerprint only.\n"
+            "Signals: SIGINT, SIGTERM disassociate and exit 0; SIGHUP reads the credential\n"
+            "files again and starts the association anew.\n"
             "Exit status: 0 completed (--once) or stopped by a signal, 1 deauthenticated or\n"
-            "timed out, 2 bad options, credentials or interface.\n");
+            "timed out (the last line says why), 2 bad options, credentials or interface.\n");
+}
+
+/* hand_over - wapi_set_user with the record read, which is wiped; 0, or -1
+ * with the library's reason (if it gave one) in g_why. */
+static int hand_over(struct station *s, wapi_user_param *p, const char *mode)
+{
+    s->cause = NULL;
+    const int r = wapi_set_user(p);
+    explicit_bzero(p, sizeof *p);
+    drain_library_stdout(s);
+    if (r == 0)
+        return 0;
+    return fail_why("the library refused the %s credentials%s%s", mode, s->cause ? ": " : "",
+                    s->cause ? s->cause : "");
+}
+
+static void start_timeout(struct station *s)
+{
+    if (s->timeout_s <= 0)
+        return;
+    clock_gettime(CLOCK_MONOTONIC, &s->give_up);
+    s->give_up.tv_sec += s->timeout_s;
+    s->has_give_up = 1;
+}
+
+/* reload - SIGHUP, as a supplicant reloads its configuration: the
+ * credentials are read again; only when that succeeds is the association
+ * ended (CONN_DISASSOC), the new credentials handed to the library and the
+ * association started again with the AE, if it is known. Credentials that
+ * cannot be read leave everything as it was (the station keeps running on
+ * the ones it has, and says so); credentials that the library refuses end
+ * the run with status 2, as at start-up, since the old ones are gone. */
+static void reload(struct station *s, const struct credentials *c)
+{
+    static wapi_user_param p; /* large: off the stack; wiped after use */
+    say("SIGHUP: reading the credentials again");
+    const char *mode = read_credentials(c, &p);
+    if (!mode) {
+        say("reload failed: %s; the station keeps the credentials it had", g_why);
+        return;
+    }
+    if (s->associated) {
+        say("disassociating from %s to use the new credentials", mac_text(s->ae));
+        wapi_set_msg(CONN_DISASSOC, s->ae, s->own, NULL, 0);
+        s->associated = 0;
+        drain_library_stdout(s);
+    }
+    if (hand_over(s, &p, mode) != 0) {
+        say("%s; ending", g_why);
+        s->stop = 1;
+        s->exit_code = 2;
+        return;
+    }
+    s->completed = 0;
+    s->last_state = 0;
+    start_timeout(s);
+    say("credentials reloaded, %s mode", mode);
+    if (s->ae_known)
+        associate(s);
+    else
+        say("waiting for the AE's first WAI frame");
 }
 
 int main(int argc, char **argv)
@@ -724,8 +1015,7 @@ int main(int argc, char **argv)
     struct station *s = &g_sta;
     struct credentials cred = {0};
     const char *pcap_path = NULL;
-    int log_level = -1;
-    long timeout_s = 0;
+    int log_level = 3;
 
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
@@ -733,8 +1023,9 @@ int main(int argc, char **argv)
         if (!strcmp(a, "-i") || !strcmp(a, "--interface")) {
             s->ifname = VALUE();
         } else if (!strcmp(a, "--ae")) {
-            if (parse_mac(VALUE(), s->ae) != 0)
-                die(2, "--ae: not a MAC address: %s", argv[i]);
+            const char *v = VALUE();
+            if (parse_mac(v, s->ae) != 0)
+                die(2, "--ae: not a MAC address (xx:xx:xx:xx:xx:xx): '%s'", v);
             s->ae_known = 1;
         } else if (!strcmp(a, "--ae-ie")) {
             const char *h = VALUE();
@@ -743,14 +1034,13 @@ int main(int argc, char **argv)
                 die(2, "--ae-ie: not 1 to 255 bytes of hex");
         } else if (!strcmp(a, "--ae-ie-file")) {
             const char *path = VALUE();
-            FILE *f = fopen(path, "rb");
-            if (!f)
-                die(2, "cannot read %s: %s", path, strerror(errno));
-            s->ae_ie_len = (int)fread(s->ae_ie, 1, sizeof s->ae_ie, f);
-            const int more = fgetc(f) != EOF;
-            fclose(f);
-            if (s->ae_ie_len <= 0 || more)
+            const long n = read_file("information element", path, (char *)s->ae_ie,
+                                     sizeof s->ae_ie, 0);
+            if (n < 0)
+                die(2, "%s", g_why);
+            if (n == 0)
                 die(2, "%s: an information element has 1 to 255 bytes", path);
+            s->ae_ie_len = (int)n;
         } else if (!strcmp(a, "--psk-file")) {
             cred.psk_file = VALUE();
         } else if (!strcmp(a, "--psk-hex-file")) {
@@ -762,17 +1052,20 @@ int main(int argc, char **argv)
         } else if (!strcmp(a, "--once")) {
             s->once = 1;
         } else if (!strcmp(a, "--timeout")) {
-            timeout_s = strtol(VALUE(), NULL, 10);
-            if (timeout_s <= 0)
-                die(2, "--timeout: a positive number of seconds");
+            s->timeout_s = number_arg(a, VALUE(), 1, 1000000);
         } else if (!strcmp(a, "--log-level")) {
-            log_level = (int)strtol(VALUE(), NULL, 10);
+            log_level = (int)number_arg(a, VALUE(), 2, 5);
+        } else if (!strcmp(a, "--timestamps")) {
+            g_timestamps = 1;
         } else if (!strcmp(a, "--pcap")) {
             pcap_path = VALUE();
         } else if (!strcmp(a, "--key-hook")) {
             s->key_hook = VALUE();
         } else if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
             usage(stdout);
+            return 0;
+        } else if (!strcmp(a, "--version")) {
+            printf("wapi-station %s\n", QUORV_VERSION_STRING);
             return 0;
         } else if (!strcmp(a, "--psk") || !strcmp(a, "--passphrase")) {
             die(2, "%s: keys are not taken from the command line, where other users can read "
@@ -789,13 +1082,14 @@ int main(int argc, char **argv)
     }
     if (s->key_hook && access(s->key_hook, X_OK) != 0)
         die(2, "--key-hook: %s is not an executable program", s->key_hook);
-    setvbuf(stdout, NULL, _IOLBF, 0);
+    capture_library_stdout();
 
     /* Signals arrive through the event loop, not as asynchronous handlers. */
     sigset_t sigs;
     sigemptyset(&sigs);
     sigaddset(&sigs, SIGINT);
     sigaddset(&sigs, SIGTERM);
+    sigaddset(&sigs, SIGHUP);
     sigprocmask(SIG_BLOCK, &sigs, NULL);
     const int sigfd = signalfd(-1, &sigs, SFD_NONBLOCK | SFD_CLOEXEC);
     if (sigfd < 0)
@@ -804,10 +1098,12 @@ int main(int argc, char **argv)
     open_link(s);
     if (pcap_path)
         pcap_open(pcap_path);
-    if (log_level >= 0) {
-        wapi_set_log_level(log_level);
-        g_log_threshold = log_level;
-    }
+    static wapi_user_param param; /* large: off the stack; wiped after use */
+    const char *mode = read_credentials(&cred, &param);
+    if (!mode)
+        die(2, "%s", g_why);
+    g_log_threshold = log_level;
+    wapi_set_log_level(2); /* every line reaches host_log, which prints from log_level on */
 
     /* malloc'd: a successful wapi_lib_init takes it over, wapi_lib_exit
      * zeroes and frees it. */
@@ -827,29 +1123,33 @@ int main(int argc, char **argv)
         free(cb);
         die(2, "wapi_lib_init failed");
     }
-    const char *mode = load_credentials(&cred);
-    say("wapi-station on %s (%s), %s mode", s->ifname, mac_text(s->own), mode);
-    if (timeout_s > 0) {
-        clock_gettime(CLOCK_MONOTONIC, &s->give_up);
-        s->give_up.tv_sec += timeout_s;
-        s->has_give_up = 1;
+    if (hand_over(s, &param, mode) != 0) {
+        wapi_lib_exit();
+        die(2, "%s", g_why);
     }
+    say("wapi-station on %s (%s), %s mode", s->ifname, mac_text(s->own), mode);
+    start_timeout(s);
     if (s->ae_known)
         associate(s);
     else
         say("waiting for the AE's first WAI frame");
 
+    int timed_out = 0;
     struct pollfd pfd[2] = {{.fd = s->sock, .events = POLLIN}, {.fd = sigfd, .events = POLLIN}};
     while (!s->stop) {
         const int r = poll(pfd, 2, next_timeout_ms(s));
         if (r < 0 && errno != EINTR) {
-            fprintf(stderr, "wapi-station: poll: %s\n", strerror(errno));
+            warn("poll: %s", strerror(errno));
             s->exit_code = 1;
             break;
         }
         if (r > 0 && (pfd[1].revents & POLLIN)) {
             struct signalfd_siginfo si;
             if (read(sigfd, &si, sizeof si) == (ssize_t)sizeof si) {
+                if (si.ssi_signo == SIGHUP) {
+                    reload(s, &cred);
+                    continue;
+                }
                 say("signal %u: disassociating", si.ssi_signo);
                 s->exit_code = 0;
                 break;
@@ -863,18 +1163,23 @@ int main(int argc, char **argv)
             struct timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);
             if (before_or_at(&s->give_up, &now)) {
-                say("timeout: no completed association after %ld s", timeout_s);
+                say("timeout: no completed association after %ld s", s->timeout_s);
                 s->exit_code = 1;
+                timed_out = 1;
                 break;
             }
         }
     }
 
+    const char *why = s->exit_code == 1 ? failure_reason(s, timed_out) : NULL;
     if (s->associated)
         wapi_set_msg(CONN_DISASSOC, s->ae, s->own, NULL, 0);
     wapi_lib_exit();
+    drain_library_stdout(s);
     if (s->dropped)
         say("%lu frame(s) not for this station dropped", s->dropped);
+    if (why)
+        say("failed: %s", why); /* the last line */
     if (s->pcap)
         fclose(s->pcap);
     close(s->sock);
