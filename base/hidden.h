@@ -3,7 +3,7 @@
 // internal declarations.
 //
 // The library is built with hidden visibility by default, so only what
-// QUORV_API (host/quorv.h) marks is exported; QUORV_HIDDEN says the same
+// QUORV_API (base/quorv_base.h) marks is exported; QUORV_HIDDEN says the same
 // on the declarations of the internal headers, where a reader looks for
 // it, and keeps them hidden in any unit built without the default.
 #pragma once

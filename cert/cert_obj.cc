@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cert/der.h"
+#include "base/log.h"
 #include "cert/cert_internal.h"
+#include "cert/der.h"
 #include "cert/quorv_cert.h"
 #include "ecc/quorv_ecc.h"
-#include "host/host_internal.h"
 
 // The records cross the C boundary; keep their member order fixed.
 static_assert(offsetof(cert_obj, cert_index) == 0);

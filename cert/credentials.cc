@@ -8,12 +8,12 @@
 // end of every load, successful or not.
 #include <cstring>
 
-#include "cert/der.h"
-#include "cert/cert_internal.h"
-#include "cert/quorv_cert.h"
 #include "base/ct.h"
-#include "host/host_internal.h"
-#include "host/secure.h"
+#include "base/log.h"
+#include "base/secure.h"
+#include "cert/cert_internal.h"
+#include "cert/der.h"
+#include "cert/quorv_cert.h"
 
 namespace quorv::cert {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "base/bytes.h"
 #include "base/hidden.h"
-#include "host/quorv.h"
+#include "base/quorv_base.h"
 
 namespace quorv::cert {
 

@@ -8,10 +8,10 @@
 // checked: trust rests on the ASU key that verifies the certificate.
 #include <cstring>
 
+#include "base/log.h"
 #include "cert/cert_internal.h"
 #include "cert/der.h"
 #include "cert/quorv_cert.h"
-#include "host/host_internal.h"
 
 namespace quorv::cert {
 namespace {

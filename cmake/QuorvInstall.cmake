@@ -24,7 +24,8 @@ set(QUORV_PACKAGE_CONTACT "quorv maintainers <quorv@example.org>" CACHE STRING
 
 # The headers a host includes; every other header is internal.
 set(QUORV_PUBLIC_HEADERS
-  host/quorv.h crypto/quorv_crypto.h ecc/quorv_ecc.h cert/quorv_cert.h wai/quorv_wai.h)
+  host/quorv.h base/quorv_base.h crypto/quorv_crypto.h ecc/quorv_ecc.h cert/quorv_cert.h
+  wai/quorv_wai.h)
 
 add_library(quorv::quorv ALIAS quorv)
 set(quorv_install_targets quorv)

@@ -21,8 +21,8 @@
 #include "crypto/quorv_crypto.h"
 #include "base/bytes.h"
 #include "base/hidden.h"
-#include "host/log_gate.h"
-#include "host/secure.h"
+#include "base/log.h"
+#include "base/secure.h"
 
 namespace quorv::crypto {
 

@@ -23,7 +23,7 @@
 
 #include "crypto/crypto_internal.h"
 #include "base/ct.h"
-#include "host/secure.h"
+#include "base/secure.h"
 
 #ifdef QUORV_RANDOM_GETRANDOM
 #include <errno.h>

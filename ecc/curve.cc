@@ -21,7 +21,7 @@
 #include "ecc/limbs.h"
 #include "ecc/point_mont.h"
 #include "base/bytes.h"
-#include "host/secure.h"
+#include "base/secure.h"
 
 namespace quorv::ecc {
 

@@ -25,7 +25,7 @@
 #include "ecc/limbs.h"
 #include "base/ct.h"
 #include "base/bytes.h"
-#include "host/secure.h"
+#include "base/secure.h"
 
 namespace quorv::ecc {
 

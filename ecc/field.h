@@ -23,7 +23,7 @@
 
 #include "ecc/limbs.h"
 #include "base/ct.h"
-#include "host/secure.h"
+#include "base/secure.h"
 
 // QUORV_ECC_OUTLINE - one out-of-line copy of a routine: neither inlined
 // nor cloned for constant arguments (GCC's noclone; clang does not clone).

@@ -12,7 +12,7 @@
 #include "ecc/ecc_internal.h"
 #include "ecc/field.h"
 #include "ecc/limbs.h"
-#include "host/secure.h"
+#include "base/secure.h"
 
 namespace quorv::ecc::pm {
 

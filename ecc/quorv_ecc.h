@@ -22,7 +22,7 @@
 
 #include <stdint.h>
 
-#include "host/quorv.h"
+#include "base/quorv_base.h"
 
 #ifdef __cplusplus
 extern "C" {

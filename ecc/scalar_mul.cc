@@ -26,7 +26,7 @@
 #include "ecc/limbs.h"
 #include "ecc/point_mont.h"
 #include "base/ct.h"
-#include "host/secure.h"
+#include "base/secure.h"
 
 namespace quorv::ecc {
 

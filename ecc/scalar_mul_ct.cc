@@ -34,7 +34,7 @@
 #include "ecc/g_window_table.h"
 #include "ecc/point_mont.h"
 #include "base/ct.h"
-#include "host/secure.h"
+#include "base/secure.h"
 
 namespace quorv::ecc {
 

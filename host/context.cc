@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // context.cc - the library's single context and its lifecycle, the
-// zero-filling allocator, the byte-order helpers, the state query and the
-// wrappers through which the host's callback slots are called.
+// byte-order helpers, the state query and the wrappers through which the
+// host's callback slots are called.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bytes.h"
+#include "base/secure.h"
 #include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
 #include "crypto/crypto_internal.h"
 #include "ecc/quorv_ecc.h"
-#include "base/alloc_faults.h"
-#include "base/bytes.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
-#include "host/secure.h"
-#include "host/station.h"
 #include "wai/wai_internal.h"
 
 // The callback table is eleven pointer-sized slots in a fixed order; the
@@ -52,9 +50,13 @@ int little_endian = 0;
 
 namespace {
 
-// The one station (host/station.h). Static storage: opening and closing it
+// The one station (wai/station.h). Static storage: opening and closing it
 // takes no allocation of its own.
-Station g_station;
+wai::Station g_station;
+// g_tick_pending - whether a registration of timer_run made through
+// cb_register_tick has neither fired nor been cancelled: from registration
+// to the tick's run or its cancellation.
+bool g_tick_pending = false;
 
 constexpr const char* kVersion = "IPAW_V1.2_20111110";
 
@@ -147,16 +149,7 @@ int host_state(const asue_context& ctx) {
 
 }  // namespace
 
-void CertRequestBuffers::clear() { sign_len = 0; }
-
-void CertRequestBuffers::wipe() {
-  secure_wipe(frame.data(), frame.size());
-  secure_wipe(sign_data.data(), sign_data.size());
-  sign_len = 0;
-  secure_wipe(signature.data(), signature.size());
-}
-
-Station& station() { return g_station; }
+wai::Station& station() { return g_station; }
 
 void station_open() {
   const int mismatches = g_station.bkid_mismatch_count;
@@ -167,7 +160,7 @@ void station_open() {
 void station_close() {
   g_station.forget_association();
   g_station.cert_request.wipe();
-  g_station.tick_pending = false;
+  g_tick_pending = false;
 }
 
 wapi_cb* callbacks() { return s_asue != nullptr ? s_asue->wapi_cb : nullptr; }
@@ -185,21 +178,21 @@ void cb_set_state(int state) {
 bool cb_register_tick() {
   wapi_cb* cb = callbacks();
   if (cb == nullptr || cb->register_timeout == nullptr) return false;
-  g_station.tick_pending = true;
+  g_tick_pending = true;
   cb->register_timeout(0, 1000000, timer_run, nullptr, nullptr);
   return true;
 }
 
 bool cb_cancel_tick() {
-  g_station.tick_pending = false;
+  g_tick_pending = false;
   wapi_cb* cb = callbacks();
   if (cb == nullptr || cb->cancel_timeout == nullptr) return false;
   cb->cancel_timeout(timer_run, nullptr, nullptr);
   return true;
 }
 
-bool tick_pending() { return g_station.tick_pending; }
-void tick_fired() { g_station.tick_pending = false; }
+bool tick_pending() { return g_tick_pending; }
+void tick_fired() { g_tick_pending = false; }
 
 bool set_key_ready(const asue_context* ctx) {
   if (ctx == nullptr) return false;
@@ -233,39 +226,6 @@ bool cb_ether_send(std::span<const uint8_t> frame) {
   return true;
 }
 
-#ifdef QUORV_HAVE_ALLOC_FAULTS
-namespace {
-struct AllocFaults {
-  bool armed = false;
-  bool and_later = false;
-  uint64_t nth = 0;
-  uint64_t calls = 0;
-  uint64_t failed = 0;
-};
-AllocFaults g_faults;
-int64_t g_live = 0;
-
-// fail_this_allocation - counts one zel_get_buffer call and says whether
-// it is to fail.
-bool fail_this_allocation() {
-  if (!g_faults.armed) return false;
-  const uint64_t n = ++g_faults.calls;
-  const bool fail = g_faults.nth != 0 && (n == g_faults.nth || (g_faults.and_later && n > g_faults.nth));
-  if (fail) ++g_faults.failed;
-  return fail;
-}
-}  // namespace
-
-void alloc_faults_arm(uint64_t nth, bool and_later) {
-  g_faults = AllocFaults{true, and_later, nth, 0, 0};
-}
-void alloc_faults_disarm() { g_faults.armed = false; }
-uint64_t alloc_faults_calls() { return g_faults.calls; }
-uint64_t alloc_faults_failed() { return g_faults.failed; }
-int64_t alloc_faults_live() { return g_live; }
-void alloc_faults_count(int64_t d) { g_live += d; }
-#endif
-
 }  // namespace quorv::host
 
 extern "C" {
@@ -280,31 +240,6 @@ int wapi_lib_exit(void) {
 // Without a context nothing is associated: report WAPISM_UNASSOC.
 int wapi_get_state(void) {
   return s_asue != nullptr ? quorv::host::host_state(*s_asue) : WAPISM_UNASSOC;
-}
-
-void* zel_get_buffer(int size) {
-  // A negative size would become a huge unsigned one.
-  if (size < 0) return nullptr;
-#ifdef QUORV_HAVE_ALLOC_FAULTS
-  if (quorv::host::fail_this_allocation()) return nullptr;
-#endif
-  const size_t n = static_cast<size_t>(size);
-  void* p = std::malloc(n != 0 ? n : 1);
-  if (p != nullptr) std::memset(p, 0, n);
-#ifdef QUORV_HAVE_ALLOC_FAULTS
-  if (p != nullptr) quorv::host::alloc_faults_count(1);
-#endif
-  return p;
-}
-
-int zel_free_buffer(void* ptr, int size) {
-  if (ptr == nullptr) return 0;
-#ifdef QUORV_HAVE_ALLOC_FAULTS
-  quorv::host::alloc_faults_count(-1);
-#endif
-  if (size > 0) quorv::secure_wipe(ptr, static_cast<size_t>(size));
-  std::free(ptr);
-  return 0;
 }
 
 void zel_getshort(const u8* src, u8* dst) {

@@ -6,7 +6,9 @@
 // globals with hidden visibility: they are the library's own state and are
 // reached by their plain names, quorv::host::s_init and so on.
 //
-// The raw wapi_cb slots are called only through the cb_* wrappers below.
+// The raw wapi_cb slots are called only through the cb_* wrappers below
+// (cb_msg and cb_set_state, which the protocol calls as well, are declared
+// with the station's way out in wai/station.h).
 // Each one checks that a context exists, that it has a callback table and
 // that the slot is filled; when any of these is missing it does nothing
 // (and reports that where the caller may care).
@@ -18,9 +20,10 @@
 
 #include "base/bytes.h"
 #include "base/hidden.h"
+#include "base/log.h"
+#include "base/secure.h"
 #include "host/quorv.h"
-#include "host/log_gate.h"
-#include "host/secure.h"
+#include "wai/station.h"
 
 namespace quorv::host {
 
@@ -42,14 +45,10 @@ QUORV_HIDDEN void timer_destroy();
 // timer_run - the one-second tick handler registered with register_timeout.
 // Both arguments are the host's opaque timeout arguments and are ignored.
 QUORV_HIDDEN void timer_run(void* eloop_ctx, void* timeout_ctx);
-// timer_store - timer_set over a span: the frame just sent becomes the
-// stored frame, awaited as t (1, 2 or 3).
-QUORV_HIDDEN void timer_store(int t, Bytes frame);
-// timer_clear - timer_reset: the timer idle, the stored frame wiped.
-QUORV_HIDDEN void timer_clear();
-// timer_resend_now - timer_resend: an awaited message failed its checks;
-// the stored frame goes out again, or the retry limit deauthenticates.
-QUORV_HIDDEN void timer_resend_now();
+// timer_store - timer_set: the frame just sent (len bytes) becomes the
+// stored frame, awaited as t (1, 2 or 3); a t or a length out of range is
+// refused with a level-5 line. timer_clear, timer_retry: wai/station.h.
+QUORV_HIDDEN void timer_store(int t, const u8* frame, int len);
 
 // ---- transmit path and deauthentication (host/port.cc) ----
 
@@ -60,53 +59,16 @@ QUORV_HIDDEN bool send_frame(Bytes frame);
 // wlan_deauth - sets wapi_state to 0 and uskid to 1; when an AE is known,
 // tells the host (deauth slot, reason 3) and forgets the AE's address.
 QUORV_HIDDEN void wlan_deauth();
-// give_up - wlan_deauth_for_otherc: wlan_deauth, timer_destroy, and the
-// timer idle.
-QUORV_HIDDEN void give_up();
+// give_up, send_and_keep, the key installation: wai/station.h.
 
-// ---- key installation (host/keys.cc) ----
+// station_open / station_close - the station's per-context members start
+// from their initial values with the context (wapi_lib_init) and are wiped
+// with it (wapi_lib_exit); bkid_mismatch_count is kept.
+QUORV_HIDDEN void station_open();
+QUORV_HIDDEN void station_close();
 
-// install_unicast - wapi_set_unicastkey: uek || uck (32 bytes at key)
-// under key_idx; 0 installed, -1 failure.
-[[nodiscard]] QUORV_HIDDEN int install_unicast(asue_context* ctx, const u8* key, int key_idx);
-// install_group - wapi_set_groupkey: key_len key bytes under key_idx with
-// the 16-byte KEYSC; 0 installed, -1 failure.
-[[nodiscard]] QUORV_HIDDEN int install_group(asue_context* ctx, const u8* key, int key_len,
-                                             int key_idx, const u8* keysc);
+// ---- host slots (cb_msg, cb_set_state: wai/station.h) ----
 
-// ---- logging (host/log.cc) ----
-
-// dump_shown - the one level test of a dump asked for at `level`: every
-// line of a dump is a level-2 line, so a dump shows nothing unless the
-// threshold lets level 2 through as well as the dump's own level.
-inline bool dump_shown(int level) { return zel_debug_level <= 2 && zel_debug_level <= level; }
-
-// dump / dump_key_header - the lines of a dump, after the caller's level
-// test (see log.cc).
-QUORV_HIDDEN void dump(const char* title, std::span<const uint8_t> data);
-QUORV_HIDDEN void dump_key_header(const char* title, size_t len);
-
-// hexdump - zel_wpa_hexdump over a span of public bytes.
-inline void hexdump(int level, const char* title, std::span<const uint8_t> data) {
-  if (dump_shown(level)) dump(title, data);
-}
-// log_key - the dump of key material: only the header line
-// "\n%s(len=%d,0x%X)\n" with the label and the length, under the same level
-// test as zel_wpa_hexdump. The bytes themselves never reach the log.
-inline void log_key(int level, const char* title, size_t len) {
-  if (dump_shown(level)) dump_key_header(title, len);
-}
-template <size_t N>
-inline void log_key(int level, const char* title, const Secret<N>&) {
-  log_key(level, title, N);
-}
-
-// ---- host slots ----
-
-// cb_msg - msg(host_ctx, 3, text) if the slot is filled.
-QUORV_HIDDEN void cb_msg(const char* text);
-// cb_set_state - set_state(host_ctx, state) if the slot is filled.
-QUORV_HIDDEN void cb_set_state(int state);
 // cb_register_tick - register_timeout(0, 1000000, timer_run, null, null) if
 // the slot is filled; returns whether it was called.
 QUORV_HIDDEN bool cb_register_tick();

@@ -149,7 +149,7 @@ void wapi_set_log_level(int level) { zel_debug_level = level; }
 
 int wapi_get_log_level(void) { return zel_debug_level; }
 
-// The name in parentheses: host/log_gate.h defines a macro of it.
+// The name in parentheses: base/log.h defines a macro of it.
 void (zel_wpa_printf)(int level, const char* format, ...) {
   // The level test comes first: a suppressed message is never formatted.
   if (zel_debug_level > level || format == nullptr) return;

@@ -3,14 +3,13 @@
 // to the driver, and deauthentication.
 //
 // The message handlers never call a host slot themselves: they send
-// through the station's port, which hands the frame to the host and keeps
-// its copy in the retransmission slot, installs keys through host/keys.cc
-// and gives up on the AE through wlan_deauth.
+// through the station's way out (wai/station.h), which hands the frame to
+// the host and keeps its copy in the retransmission slot, installs keys
+// through host/keys.cc and gives up on the AE through wlan_deauth.
 #include <cstring>
 
 #include "host/host_internal.h"
 #include "host/quorv.h"
-#include "host/station.h"
 
 namespace quorv::host {
 namespace {
@@ -48,28 +47,10 @@ void give_up() {
   if (s_asue != nullptr && s_asue->timer != nullptr) s_asue->timer->t = 0;
 }
 
-// ---- the station's outbound port (host/station.h) ----
-
-void Station::send(Bytes frame, Awaited slot) {
+void send_and_keep(Bytes frame, wai::Awaited awaited) {
   (void)send_frame(frame);
-  timer_store(static_cast<int>(slot), frame);
+  timer_store(static_cast<int>(awaited), frame.data(), static_cast<int>(frame.size()));
 }
-
-bool Station::install_unicast_key(asue_context& ctx, std::span<const uint8_t, 32> key,
-                                  uint8_t index) {
-  return install_unicast(&ctx, key.data(), index) == 0;
-}
-
-bool Station::install_group_key(asue_context& ctx, Bytes key, uint8_t index,
-                                std::span<const uint8_t, 16> keysc) {
-  return install_group(&ctx, key.data(), static_cast<int>(key.size()), index, keysc.data()) == 0;
-}
-
-void Station::resend() { timer_resend_now(); }
-
-void Station::awaited_arrived() { timer_clear(); }
-
-void Station::give_up_on_ae() { give_up(); }
 
 }  // namespace quorv::host
 

@@ -8,13 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cert/quorv_cert.h"
-#include "crypto/crypto_internal.h"
 #include "base/bytes.h"
 #include "base/ct.h"
+#include "base/secure.h"
+#include "cert/quorv_cert.h"
+#include "crypto/crypto_internal.h"
 #include "host/host_internal.h"
-#include "host/secure.h"
-#include "host/station.h"
 #include "wai/quorv_wai.h"
 #include "wai/wai_internal.h"
 
@@ -58,7 +57,7 @@ void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8*
   ctx.usk_rekeyed = 0;
   ctx.usk_installed = 0;
   ctx.msk_installed = 0;
-  Station& st = station();
+  wai::Station& st = station();
   st.forget_association();
   // Mismatches counted on an earlier association say nothing about this
   // one: only three in a row here mean a wrong pre-shared key.
@@ -93,7 +92,7 @@ void disassociate(asue_context& ctx) {
   ctx.usk_rekeyed = 0;
   ctx.usk_installed = 0;
   ctx.msk_installed = 0;
-  Station& st = station();
+  wai::Station& st = station();
   st.forget_association();
   timer_destroy();
   // Fragments of this association can never be completed by the next.

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/secure.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
-#include "host/secure.h"
 
 namespace quorv::host {
 namespace {
@@ -29,19 +29,20 @@ wai_timer* timer() { return s_asue != nullptr ? s_asue->timer : nullptr; }
 bool awaits_reply(const wai_timer& tm) { return tm.t == 1 || tm.t == 2; }
 
 // stored_len - the bytes of the frame buffer that may be non-zero: only
-// set() writes the buffer, and it wipes what a shorter frame leaves of a
+// timer_store() writes the buffer, and it wipes what a shorter frame leaves of a
 // longer one, so everything from len on is zero.
 size_t stored_len(const wai_timer& tm) {
   return tm.len <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(tm.len), sizeof tm.frame);
 }
 
-void resend(const wai_timer& tm) {
-  (void)send_frame(Bytes(tm.frame, stored_len(tm)));
-}
+// send_stored - the stored frame to the host once more.
+void send_stored(const wai_timer& tm) { (void)send_frame(Bytes(tm.frame, stored_len(tm))); }
 
-// reset - the timer idle and its frame buffer all zero (wiping the stored
-// frame's bytes is enough, see stored_len).
-void reset() {
+}  // namespace
+
+// timer_clear - the timer idle and its frame buffer all zero (wiping the
+// stored frame's bytes is enough, see stored_len).
+void timer_clear() {
   zel_wpa_printf(2, "[WAPI-Timer] timer reset");
   wai_timer* tm = timer();
   if (tm == nullptr) return;
@@ -52,7 +53,7 @@ void reset() {
   tm->len = 0;
 }
 
-void set(int t, const u8* frame, int len) {
+void timer_store(int t, const u8* frame, int len) {
   wai_timer* tm = timer();
   if (tm == nullptr) return;
   // Only the three awaited messages exist, and the copy must fit.
@@ -76,7 +77,7 @@ void set(int t, const u8* frame, int len) {
   if (!tick_pending()) cb_register_tick();
 }
 
-void run() {
+void timer_run(void*, void*) {
   tick_fired();
   wai_timer* tm = timer();
   if (tm == nullptr) return;
@@ -91,24 +92,24 @@ void run() {
         wlan_deauth();
         zel_wpa_printf(3, "[WAPI-Timer] timer run : wlan_deauth!!");
       }
-      reset();
+      timer_clear();
       return;
     }
     if (awaits_reply(*tm)) {
-      resend(*tm);
+      send_stored(*tm);
       zel_wpa_printf(3, "[WAPI-Timer] timer run : zel_wpa_ether_send!!");
     }
     tm->ctm = 0;
   }
   // The multicast key response is never resent: the tick ends here.
   if (tm->t == 3) {
-    reset();
+    timer_clear();
     return;
   }
   cb_register_tick();
 }
 
-void resend_now() {
+void timer_retry() {
   wai_timer* tm = timer();
   if (tm == nullptr || !awaits_reply(*tm)) return;
   tm->ctx += 1;
@@ -118,34 +119,24 @@ void resend_now() {
     tm->t = 0;
     return;
   }
-  resend(*tm);
+  send_stored(*tm);
   tm->ctm = 0;
 }
-
-}  // namespace
 
 void timer_destroy() {
   zel_wpa_printf(3, "[WAPI-Timer] timer destory");
   cb_cancel_tick();
-  reset();
+  timer_clear();
 }
-
-void timer_run(void*, void*) { run(); }
-
-void timer_store(int t, Bytes frame) { set(t, frame.data(), static_cast<int>(frame.size())); }
-
-void timer_clear() { reset(); }
-
-void timer_resend_now() { resend_now(); }
 
 }  // namespace quorv::host
 
 extern "C" {
 
-void timer_set(int t, const u8* frame, int len) { quorv::host::set(t, frame, len); }
+void timer_set(int t, const u8* frame, int len) { quorv::host::timer_store(t, frame, len); }
 
-void timer_reset(void) { quorv::host::reset(); }
+void timer_reset(void) { quorv::host::timer_clear(); }
 
-void timer_resend(void) { quorv::host::resend_now(); }
+void timer_resend(void) { quorv::host::timer_retry(); }
 
 }  // extern "C"

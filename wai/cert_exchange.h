@@ -15,7 +15,7 @@
 #include <span>
 
 #include "base/bytes.h"
-#include "host/quorv.h"
+#include "base/quorv_base.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {
@@ -44,7 +44,7 @@ inline constexpr size_t kAuthIdLen = 32;
 // 0x04 || x || y and the private key.
 inline constexpr size_t kTempPubKeyLen = 49;
 inline constexpr size_t kTempPrivKeyLen = 24;
-inline constexpr size_t kSignatureLen = host::kRequestSignatureLen;  // r || s
+inline constexpr size_t kSignatureLen = kRequestSignatureLen;  // r || s
 inline constexpr size_t kEcdhSecretLen = 24;
 
 // The activation carries at least its fixed fields: flag, identifier, two
@@ -83,12 +83,12 @@ QUORV_HIDDEN void set_sign_alg(wai_sign_alg& alg);
 // success a new temporary key pair and challenge are drawn and
 // waigroup_cert_2_3_send answers; every failed check drops the frame
 // without an answer and leaves wapi_state as it was.
-QUORV_HIDDEN void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f);
+QUORV_HIDDEN void waigroup_cert_1_3(asue_context& ctx, Station& st, const RxFrame& f);
 // waigroup_cert_2_3_send - builds, signs, sends and stores the access
 // authentication request (subtype 4) in the station's request buffers; on
 // success wapi_state becomes 2. Returns false when nothing was sent
 // (request too long, no credentials, signing refused).
-QUORV_HIDDEN bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st);
+QUORV_HIDDEN bool waigroup_cert_2_3_send(asue_context& ctx, Station& st);
 // ResponseResult - the outcome of an access authentication response, with
 // the handler's integers: accepted (0; wapi_state 3, new BK, BKID and next
 // authentication identifier), a check failed (-1: the request goes out

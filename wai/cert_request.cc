@@ -12,13 +12,13 @@
 #include <array>
 #include <cstring>
 
+#include "base/bytes.h"
+#include "base/log.h"
+#include "base/secure.h"
 #include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
 #include "crypto/crypto_internal.h"
 #include "ecc/ecc_internal.h"
-#include "base/bytes.h"
-#include "host/host_internal.h"
-#include "host/secure.h"
 #include "wai/cert_exchange.h"
 #include "wai/wai_internal.h"
 
@@ -233,7 +233,7 @@ void write_signed_part(const asue_context& ctx, ByteWriter& w, Bytes own_cert) {
 
 // waigroup_cert_1_3 - the activation, read field by field in wire order,
 // then a new temporary key and challenge, and the request.
-void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
+void waigroup_cert_1_3(asue_context& ctx, Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] cert 1/3 in %s", "zel_wapi_sm_rx_wai");
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
 
@@ -259,9 +259,9 @@ void waigroup_cert_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
 //   | ECDH parameter | signature attribute
 //
 // The signature covers everything before the signature attribute.
-bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
+bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_2_3_send", __LINE__);
-  host::CertRequestBuffers& b = st.cert_request;
+  CertRequestBuffers& b = st.cert_request;
   b.clear();
 
   cert_obj* obj = cert::object(zel_eloop.cert_index);
@@ -274,7 +274,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
   }
   const size_t c = bin->len;
   const size_t frame_len = request_frame_len(ctx.ae_id.id_len, c, asue_id.id_len);
-  if (frame_len > host::kRequestBufferLen) {
+  if (frame_len > kRequestBufferLen) {
     // Not supported: the request would not fit the 2048-byte frame and
     // signing buffers. Nothing is sent and the state stays as it was.
     zel_wpa_printf(5, "WPA: access authentication request too long (%u bytes)",
@@ -318,7 +318,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, host::Station& st) {
     return false;
   }
 
-  st.send(frame, host::Awaited::kAccessAuthResponse);
+  host::send_and_keep(frame, Awaited::kAccessAuthResponse);
   zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] send cert 2/3 in %s", "waigroup_cert_2_3_send");
   ctx.wapi_state = WAPISM_AUTH_REQ;
   return true;

@@ -18,16 +18,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cert/der.h"
+#include "base/bytes.h"
+#include "base/ct.h"
+#include "base/log.h"
+#include "base/secure.h"
 #include "cert/cert_internal.h"
+#include "cert/der.h"
 #include "cert/quorv_cert.h"
 #include "crypto/crypto_internal.h"
 #include "ecc/ecc_internal.h"
 #include "ecc/quorv_ecc.h"
-#include "base/bytes.h"
-#include "base/ct.h"
-#include "host/host_internal.h"
-#include "host/secure.h"
 #include "wai/cert_exchange.h"
 #include "wai/wai_internal.h"
 

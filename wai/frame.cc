@@ -4,10 +4,10 @@
 // (GB 15629.11, WAI packet format and key management messages).
 #include <cstring>
 
-#include "crypto/crypto_internal.h"
 #include "base/ct.h"
-#include "host/host_internal.h"
-#include "host/secure.h"
+#include "base/log.h"
+#include "base/secure.h"
+#include "crypto/crypto_internal.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {
@@ -123,9 +123,9 @@ void MicFrame::sign(Bytes mac_key) {
   ct::mark_public(mic.data(), kMicLen);  // the MIC goes on the air
 }
 
-void MicFrame::send(asue_context& ctx, host::Station& st, host::Awaited slot) {
+void MicFrame::send(asue_context& ctx, Awaited awaited) {
   ctx.tx_seq = seq_;
-  st.send(buffer(), slot);
+  host::send_and_keep(buffer(), awaited);
 }
 
 bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic) {

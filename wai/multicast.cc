@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/crypto_internal.h"
 #include "base/ct.h"
-#include "host/host_internal.h"
-#include "host/secure.h"
+#include "base/log.h"
+#include "base/secure.h"
+#include "crypto/crypto_internal.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {
@@ -40,7 +40,7 @@ bool pn_below_reference(Bytes pn) {
 
 // compare_id_var - the key announcement identifier against the last one
 // answered, as unsigned big-endian numbers: <0, 0, >0. Public bytes.
-int compare_id_var(const host::AcceptedMsk& accepted, Bytes id) {
+int compare_id_var(const AcceptedMsk& accepted, Bytes id) {
   if (!accepted.have_id) return 1;
   return std::memcmp(id.data(), accepted.last_id, sizeof accepted.last_id);
 }
@@ -74,7 +74,7 @@ void report_group_handshake(const asue_context& ctx, Bytes body) {
 // the MIC under its MAK (before anything is decrypted), the key data
 // length, and the identifier against the last one answered; id_order gets
 // the identifier's order (compare_id_var).
-[[nodiscard]] bool verify_announcement(const asue_context& ctx, const host::AcceptedMsk& accepted,
+[[nodiscard]] bool verify_announcement(const asue_context& ctx, const AcceptedMsk& accepted,
                                        const MulticastAnnounceView& a, uint8_t k,
                                        const wapi_usksa& usk, int& id_order) {
   if (pn_below_reference(a.packet_number)) {
@@ -138,7 +138,7 @@ void report_group_handshake(const asue_context& ctx, Bytes body) {
 
 // commit_msk - the answered announcement's key, key index and identifier
 // become the context's and the station's (once its response is out).
-void commit_msk(asue_context& ctx, host::AcceptedMsk& accepted, const MulticastAnnounceView& a,
+void commit_msk(asue_context& ctx, AcceptedMsk& accepted, const MulticastAnnounceView& a,
                 uint8_t mskid, const Secret<kMskLen>& msk) {
   wapi_sa& sa = *ctx.sa;
   sa.mskid = mskid;
@@ -150,17 +150,17 @@ void commit_msk(asue_context& ctx, host::AcceptedMsk& accepted, const MulticastA
 
 // install_msk - the MSK to the driver (unless it holds it already), then
 // the association is secured and the host hears of it once.
-void install_msk(asue_context& ctx, host::Station& st, const MulticastAnnounceView& a,
+void install_msk(asue_context& ctx, Station& st, const MulticastAnnounceView& a,
                  bool already_installed) {
   wapi_sa& sa = *ctx.sa;
-  host::AcceptedMsk& accepted = st.accepted_msk;
+  AcceptedMsk& accepted = st.accepted_msk;
   host::log_key(2, "wapi_install_msk:", sizeof(sa.msk));
   host::log_key(2, "wapi_install_msk: after encryption", sizeof(sa.msk));
   host::hexdump(2, "WPA: KEYSC", a.packet_number);
   if (already_installed) {
     zel_wpa_printf(2, "WPA: MSK unchanged, not installed again");
-  } else if (!st.install_group_key(ctx, Bytes(sa.msk), sa.mskid,
-                                   a.packet_number.first<16>())) {
+  } else if (host::install_group(&ctx, sa.msk, static_cast<int>(sizeof sa.msk), sa.mskid,
+                                 a.packet_number.first<16>().data()) != 0) {
     zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
     zel_wpa_printf(5, "in %s install msk failure\n", "waigroup_multicast_2_2_send");
     accepted.installed = false;
@@ -184,7 +184,7 @@ void install_msk(asue_context& ctx, host::Station& st, const MulticastAnnounceVi
 
 // waigroup_multicast_1_2 - parse, verify, derive, answer, then take the key
 // over and install it.
-void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame& f) {
+void waigroup_multicast_1_2(asue_context& ctx, Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] multicast 1/2 in %s", "zel_wapi_sm_rx_wai");
   report_group_handshake(ctx, f.body);
   if (ctx.wapi_state != WAPISM_USK_DONE && ctx.wapi_state != WAPISM_FINISH) return;
@@ -197,7 +197,7 @@ void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame&
   const uint8_t mskid = a.mskid & 1;
   const uint8_t k = sa.uskid & 1;
   const wapi_usksa& usk = sa.usksa[k];
-  host::AcceptedMsk& accepted = st.accepted_msk;
+  AcceptedMsk& accepted = st.accepted_msk;
   int id_order = 0;
   if (!verify_announcement(ctx, accepted, a, k, usk, id_order)) return;
 
@@ -220,13 +220,12 @@ void waigroup_multicast_1_2(asue_context& ctx, host::Station& st, const RxFrame&
 
   // Nothing is taken over before the response exists: when it cannot be
   // built, the AE's retransmission finds the context as it was.
-  if (!waigroup_multicast_2_2_send(ctx, st, a)) return;
+  if (!waigroup_multicast_2_2_send(ctx, a)) return;
   commit_msk(ctx, accepted, a, mskid, msk);
   install_msk(ctx, st, a, already_installed);
 }
 
-bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
-                                 const MulticastAnnounceView& a) {
+bool waigroup_multicast_2_2_send(asue_context& ctx, const MulticastAnnounceView& a) {
   MicFrame f(ctx, WAI_MSK_ANNOUNCEMENT_RESPONSE, kResponseLen);
   if (!f.ok()) return false;
   ByteWriter& w = f.body();
@@ -241,7 +240,7 @@ bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
   host::log_key(2, "WPA: mak", sizeof(usk.mak));
   host::hexdump(2, "WPA: tbuf", f.covered());
   f.sign(Bytes(usk.mak));
-  f.send(ctx, st, host::Awaited::kNothing);
+  f.send(ctx, Awaited::kNothing);
   return true;
 }
 

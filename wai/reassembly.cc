@@ -8,7 +8,7 @@
 // later fragments, with the header's length kept equal to len.
 #include <cstring>
 
-#include "host/host_internal.h"
+#include "base/log.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {

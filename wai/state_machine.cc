@@ -3,9 +3,9 @@
 // WAI frame. Header checks first, then the state checks, then one dispatch
 // by subtype to the handler of the message; the handlers record their own
 // transitions of wapi_state (the table of transitions: wapi_state values
-// in host/quorv.h).
+// in base/quorv_base.h).
+#include "base/log.h"
 #include "cert/quorv_cert.h"
-#include "host/host_internal.h"
 #include "wai/cert_exchange.h"
 #include "wai/wai_internal.h"
 
@@ -55,28 +55,28 @@ namespace {
 // result means for the AE: accepted, a check failed (the request goes out
 // again, or the retry limit ends the association), or the authentication
 // failed (the host is told and the station deauthenticates).
-void react_to_response(host::Station& st, ResponseResult result) {
+void react_to_response(Station& st, ResponseResult result) {
   switch (result) {
     case ResponseResult::kAccepted:
       // A new BK: its first unicast key negotiation is still to come.
       st.bkid_mismatch_count = 0;
       st.bk_proven = false;
-      st.awaited_arrived();
+      host::timer_clear();
       break;
     case ResponseResult::kCheckFailed:
-      st.resend();
+      host::timer_retry();
       break;
     case ResponseResult::kAuthFailed:
       host::cb_msg("CTRL-EVENT-EAP-FAILURE EAP authentication failed");
       zel_wpa_printf(3, "[WAPI libquorv.so] CTRL-EVENT-EAP-FAILURE in %s", "zel_wapi_sm_rx_wai");
-      st.give_up_on_ae();
+      host::give_up();
       break;
   }
 }
 
 // dispatch - the frame to the handler of its subtype; false for a subtype
 // that does not exist.
-[[nodiscard]] bool dispatch(asue_context& ctx, host::Station& st, const RxFrame& f) {
+[[nodiscard]] bool dispatch(asue_context& ctx, Station& st, const RxFrame& f) {
   switch (f.hdr.stype) {
     case WAI_PREAUTH_START:
     case WAI_ACCESS_AUTH_REQUEST:
@@ -117,7 +117,7 @@ void react_to_response(host::Station& st, ResponseResult result) {
 
 }  // namespace
 
-void rx(asue_context& ctx, host::Station& st, Bytes frame) {
+void rx(asue_context& ctx, Station& st, Bytes frame) {
   if (ctx.wapi_state == WAPISM_UNASSOC) {
     zel_wpa_printf(2, "wpa_s->wapi_state <WAPISM_AL_ASSOC");
     return;

@@ -10,10 +10,10 @@
 // only then does it reach the driver.
 #include <cstring>
 
-#include "crypto/crypto_internal.h"
 #include "base/ct.h"
-#include "host/host_internal.h"
-#include "host/secure.h"
+#include "base/log.h"
+#include "base/secure.h"
+#include "crypto/crypto_internal.h"
 #include "wai/wai_internal.h"
 
 namespace quorv::wai {
@@ -50,7 +50,7 @@ Path choose_path(const asue_context& ctx, bool rekey) {
 // one has, the BK is proven right: the request is stray or forged (anyone
 // in range can copy the AE's address), so it is dropped with the level-2
 // line alone, neither counted nor blamed on the key.
-void bkid_mismatch(asue_context& ctx, host::Station& st, Bytes received_bkid) {
+void bkid_mismatch(asue_context& ctx, Station& st, Bytes received_bkid) {
   if (st.bk_proven) {
     zel_wpa_printf(2, "WPA: BKID is wrong");
     return;
@@ -66,7 +66,7 @@ void bkid_mismatch(asue_context& ctx, host::Station& st, Bytes received_bkid) {
     zel_wpa_printf(3, "Your Password is wrong !!!!\n");
     host::cb_msg("WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
     zel_wpa_printf(3, "WAPI SM send disassociation to AP!!!!\n");
-    st.give_up_on_ae();
+    host::give_up();
   }
 }
 
@@ -158,7 +158,7 @@ void report_4way_handshake(const asue_context& ctx) {
 
 // verify_request - BKID (a mismatch is counted), the USKID and challenge
 // of the path, then the ADDID.
-[[nodiscard]] bool verify_request(asue_context& ctx, host::Station& st,
+[[nodiscard]] bool verify_request(asue_context& ctx, Station& st,
                                   const UnicastRequestView& req, Path path, uint8_t u) {
   const wapi_sa& sa = *ctx.sa;
   if (!ct_equal(req.bkid, Bytes(sa.bkid, sizeof(sa.bkid)))) {
@@ -184,7 +184,7 @@ void report_4way_handshake(const asue_context& ctx) {
 
 // waigroup_unicast_1_3 - parse, verify, derive a new USKSA, answer, then
 // commit it.
-void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
+void waigroup_unicast_1_3(asue_context& ctx, Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 1/3 in %s", "zel_wapi_sm_rx_wai");
   UnicastRequestView req;
   if (!parse_key_message(f.body, parse_unicast_request, req)) return;
@@ -205,14 +205,14 @@ void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f
   host::hexdump(2, "asue_challenge", Bytes(k.asue_challenge, kChallengeLen));
   host::hexdump(2, "ae_challenge", req.ae_challenge);
   if (!derive_usk(ctx, k, req)) return;
-  if (!waigroup_unicast_2_3_send(ctx, st, req, u, k)) return;
+  if (!waigroup_unicast_2_3_send(ctx, req, u, k)) return;
   wapi_sa& sa = *ctx.sa;
   sa.usksa[u] = k;
   sa.uskid = u;
   ctx.wapi_state = WAPISM_USK_RSP;
 }
 
-bool waigroup_unicast_2_3_send(asue_context& ctx, host::Station& st, const UnicastRequestView& req,
+bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req,
                                uint8_t uskid, const wapi_usksa& k) {
   wapi_sa& sa = *ctx.sa;
   const size_t n = sa.asue_ie_len;
@@ -234,7 +234,7 @@ bool waigroup_unicast_2_3_send(asue_context& ctx, host::Station& st, const Unica
   f.sign(Bytes(k.mak));
 
   sa.usk_flag = flag;
-  f.send(ctx, st, host::Awaited::kUnicastConfirmation);
+  f.send(ctx, Awaited::kUnicastConfirmation);
   zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] send unicast 2/3 in %s", "waigroup_unicast_2_3_send");
   return true;
 }
@@ -298,10 +298,10 @@ void compare_ae_ie(const wapi_sa& sa, const UnicastConfirmView& c) {
 // waigroup_unicast_3_3 - parse, verify, then the key to the driver; only
 // an installed key moves the state on. Every failure resends the stored
 // response.
-void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f) {
+void waigroup_unicast_3_3(asue_context& ctx, Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 3/3 in %s", "zel_wapi_sm_rx_wai");
   if (ctx.wapi_state != WAPISM_USK_RSP) {
-    st.resend();
+    host::timer_retry();
     return;
   }
   UnicastConfirmView c;
@@ -310,7 +310,7 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
   const uint8_t k = sa.uskid & 1;
   const wapi_usksa& usk = sa.usksa[k];
   if (!verify_confirmation(ctx, c, k, usk)) {
-    st.resend();
+    host::timer_retry();
     return;
   }
   compare_ae_ie(sa, c);
@@ -320,10 +320,10 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
   std::memcpy(key.data() + 16, usk.uck, 16);
   host::log_key(2, "wapi_install_usk:", key);
   host::log_key(2, "wapi_install_usk: after encryption", key);
-  if (!st.install_unicast_key(ctx, key.span(), k)) {
+  if (host::install_unicast(&ctx, key.data(), k) != 0) {
     zel_wpa_printf(4, "WPA: Failed to set PTK to the driver");
     zel_wpa_printf(5, "in %s install usk failure\n", "waigroup_unicast_3_3");
-    st.resend();
+    host::timer_retry();
     return;
   }
   ctx.usk_installed = 1;
@@ -333,7 +333,7 @@ void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f
   st.bkid_mismatch_count = 0;
   st.bk_proven = true;
   if (!ctx.usk_rekeyed && (c.flag & kFlagUskRekey)) ctx.usk_rekeyed = 1;
-  st.awaited_arrived();
+  host::timer_clear();
 }
 
 }  // namespace quorv::wai

@@ -17,10 +17,10 @@
 
 #include "base/bytes.h"
 #include "base/hidden.h"
-#include "host/quorv.h"
-#include "host/secure.h"
-#include "host/station.h"
+#include "base/quorv_base.h"
+#include "base/secure.h"
 #include "wai/quorv_wai.h"
+#include "wai/station.h"
 
 namespace quorv::wai {
 
@@ -157,8 +157,8 @@ class MicFrame {
   // it goes on the air.
   QUORV_HIDDEN void sign(Bytes mac_key);
   // send - the packet number into tx_seq, then the frame out through the
-  // station's port with its retransmission slot.
-  QUORV_HIDDEN void send(asue_context& ctx, host::Station& st, host::Awaited slot);
+  // station's way out, kept as what it awaits (host::send_and_keep).
+  QUORV_HIDDEN void send(asue_context& ctx, Awaited awaited);
 
  private:
   SecureBuffer buf_;
@@ -178,22 +178,22 @@ class MicFrame {
 
 
 // The message handlers (one per received message) and builders. Each one
-// is handed the context and the station (host/station.h).
-QUORV_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, host::Station& st, const RxFrame& f);
-QUORV_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, host::Station& st, const RxFrame& f);
-QUORV_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, host::Station& st,
+// is handed the context and the station (wai/station.h).
+QUORV_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, Station& st, const RxFrame& f);
+QUORV_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, Station& st, const RxFrame& f);
+QUORV_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, Station& st,
                                          const RxFrame& f);
 // waigroup_unicast_2_3_send - builds, sends and stores the response to an
 // accepted request, announcing the USKSA `k` derived for `uskid` (not yet
 // in the context); false when no buffer was available, and then neither
 // tx_seq nor usk_flag has changed.
-[[nodiscard]] QUORV_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx, host::Station& st,
+[[nodiscard]] QUORV_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx,
                                                           const UnicastRequestView& req,
                                                           uint8_t uskid, const wapi_usksa& k);
 // waigroup_multicast_2_2_send - builds, sends and stores the response to
 // an accepted announcement; false when no buffer was available, and then
 // tx_seq has not changed.
-[[nodiscard]] QUORV_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx, host::Station& st,
+[[nodiscard]] QUORV_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx,
                                                             const MulticastAnnounceView& a);
 // kDefragBufferLen - size of the data block of a reassembly record
 // (asue_context.defrag): a wai_buf from zel_get_buffer whose data is a
@@ -205,6 +205,6 @@ inline constexpr size_t kDefragBufferLen = WAI_DEFRAG_LEN;
 QUORV_HIDDEN void defrag_release(asue_context& ctx);
 
 // rx - zel_wapi_sm_rx_wai on a complete frame, with the station.
-QUORV_HIDDEN void rx(asue_context& ctx, host::Station& st, Bytes frame);
+QUORV_HIDDEN void rx(asue_context& ctx, Station& st, Bytes frame);
 
 }  // namespace quorv::wai

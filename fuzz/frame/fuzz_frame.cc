@@ -39,7 +39,7 @@
 #include "cert_driver.h"
 #include "crypto/quorv_crypto.h"
 #include "host/host_internal.h"
-#include "host/station.h"
+#include "wai/station.h"
 #include "host/quorv.h"
 #include "tests/support/wai_offsets.h"
 

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "host/host_internal.h"
-#include "host/station.h"
 #include "host/quorv.h"
 #include "test_host.h"
 #include "wai/quorv_wai.h"
+#include "wai/station.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/secure.h"
+#include "base/secure.h"
 
 namespace {
 

@@ -81,7 +81,8 @@ expect_files() {  # expect_files PACKAGE FILE...
 }
 expect_files libquorv "$libdir/libquorv.so"
 expect_files libquorv-dev \
-  usr/include/quorv/host/quorv.h usr/include/quorv/crypto/quorv_crypto.h \
+  usr/include/quorv/host/quorv.h usr/include/quorv/base/quorv_base.h \
+  usr/include/quorv/crypto/quorv_crypto.h \
   usr/include/quorv/ecc/quorv_ecc.h usr/include/quorv/cert/quorv_cert.h \
   usr/include/quorv/wai/quorv_wai.h \
   "$libdir/libquorv.a" "$libdir/pkgconfig/quorv.pc" \

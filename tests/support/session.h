@@ -11,7 +11,7 @@
 #include <deque>
 
 #include "host/host_internal.h"
-#include "host/station.h"
+#include "wai/station.h"
 #include "host/quorv.h"
 #include "test_ae.h"
 #include "test_host.h"

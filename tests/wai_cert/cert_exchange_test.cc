@@ -15,7 +15,7 @@
 #include "cert_fixture.h"
 #include "wai_offsets.h"
 #include "host/host_internal.h"
-#include "host/station.h"
+#include "wai/station.h"
 #include "wai/cert_exchange.h"
 
 namespace quorv::test {

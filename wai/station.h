@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// station.h - the station: the library's own mutable state beside the
-// context (hidden; nothing here is exported).
+// station.h - the station as the protocol sees it: the library's own
+// mutable state beside the context, and the station's way out to the host
+// (hidden; nothing here is exported).
 //
 // asue_context is laid out for the host and holds what the protocol
 // defines; what the library keeps for itself on top of it lives here, in
@@ -8,6 +9,11 @@
 // and closes with it (wapi_lib_exit). Each member says once how long its
 // value lasts. Handlers are handed the station by reference; nothing else
 // reaches these members.
+//
+// The way out (frames to the host, the retransmission timer, the keys to
+// the driver, deauthentication, the host's event and state reports) is
+// declared here, where the protocol needs it, and provided by host/, the
+// edge to the host, which drives the protocol and includes this header.
 #pragma once
 
 #include <array>
@@ -16,10 +22,11 @@
 #include <span>
 
 #include "base/bytes.h"
-#include "host/host_internal.h"
-#include "host/quorv.h"
+#include "base/hidden.h"
+#include "base/quorv_base.h"
+#include "base/secure.h"
 
-namespace quorv::host {
+namespace quorv::wai {
 
 // Buffers of the access authentication request builder: the frame and its
 // signed part (2048 bytes each), and the 48-byte signature (r || s).
@@ -56,8 +63,13 @@ struct CertRequestBuffers {
   size_t sign_len = 0;
   std::array<uint8_t, kRequestSignatureLen> signature{};
 
-  void clear();
-  void wipe();
+  void clear() { sign_len = 0; }
+  void wipe() {
+    secure_wipe(frame.data(), frame.size());
+    secure_wipe(sign_data.data(), sign_data.size());
+    sign_len = 0;
+    secure_wipe(signature.data(), signature.size());
+  }
 };
 
 // Awaited - what a frame sent waits for: its retransmission slot (the
@@ -92,51 +104,48 @@ struct Station {
   // those handlers write them. Set before the activation and the response
   // are handled; disassociation clears the members and it.
   bool cert_members_written = false;
-  // tick_pending - whether a registration of timer_run made through
-  // cb_register_tick has neither fired nor been cancelled: from
-  // registration to the tick's run or its cancellation.
-  bool tick_pending = false;
-
   // forget_association - what one association accepted is forgotten
   // (association and disassociation).
   void forget_association() {
     accepted_msk = AcceptedMsk{};
     bk_proven = false;
   }
-
-  // ---- the outbound port (host/port.cc) ----
-
-  // send - hands the frame to the host (zel_wpa_ether_send) and keeps its
-  // copy in the retransmission slot (timer_set). The frame stays the
-  // caller's.
-  void send(Bytes frame, Awaited slot);
-  // install_unicast_key - the unicast key (uek || uck) to the driver under
-  // key index `index` (wapi_set_unicastkey); true when the driver took it.
-  [[nodiscard]] bool install_unicast_key(asue_context& ctx, std::span<const uint8_t, 32> key,
-                                         uint8_t index);
-  // install_group_key - the MSK to the driver under key index `index`
-  // with the announcement's packet number as KEYSC (wapi_set_groupkey);
-  // true when the driver took it.
-  [[nodiscard]] bool install_group_key(asue_context& ctx, Bytes key, uint8_t index,
-                                       std::span<const uint8_t, 16> keysc);
-  // resend - an awaited message failed its checks (timer_resend).
-  void resend();
-  // awaited_arrived - the awaited message was accepted (timer_reset).
-  void awaited_arrived();
-  // give_up_on_ae - a fatal failure: deauthenticate and stop the timer
-  // (wlan_deauth_for_otherc).
-  void give_up_on_ae();
 };
+
+}  // namespace quorv::wai
+
+namespace quorv::host {
 
 // station - the one station. Its members are meaningful between
 // wapi_lib_init and wapi_lib_exit, except bkid_mismatch_count, which lasts
-// as long as the process.
-QUORV_HIDDEN Station& station();
+// as long as the process (host/context.cc).
+QUORV_HIDDEN wai::Station& station();
 
-// station_open / station_close - the station's per-context members start
-// from their initial values with the context (wapi_lib_init) and are wiped
-// with it (wapi_lib_exit); bkid_mismatch_count is kept.
-QUORV_HIDDEN void station_open();
-QUORV_HIDDEN void station_close();
+// ---- the way out (host/port.cc, host/timer.cc, host/keys.cc) ----
+
+// send_and_keep - hands the frame to the host (zel_wpa_ether_send) and
+// keeps its copy in the retransmission slot as what it awaits (timer_set).
+// The frame stays the caller's.
+QUORV_HIDDEN void send_and_keep(Bytes frame, wai::Awaited awaited);
+// timer_clear - the awaited message was accepted: the timer idle, the
+// stored frame wiped (timer_reset).
+QUORV_HIDDEN void timer_clear();
+// timer_retry - an awaited message failed its checks: the stored frame goes
+// out again, or the retry limit deauthenticates (timer_resend).
+QUORV_HIDDEN void timer_retry();
+// give_up - a fatal failure: deauthenticate, stop the timer and leave it
+// idle (wlan_deauth_for_otherc).
+QUORV_HIDDEN void give_up();
+// install_unicast - wapi_set_unicastkey: uek || uck (32 bytes at key)
+// under key_idx; 0 installed, -1 failure.
+[[nodiscard]] QUORV_HIDDEN int install_unicast(asue_context* ctx, const u8* key, int key_idx);
+// install_group - wapi_set_groupkey: key_len key bytes under key_idx with
+// the 16-byte KEYSC; 0 installed, -1 failure.
+[[nodiscard]] QUORV_HIDDEN int install_group(asue_context* ctx, const u8* key, int key_len,
+                                             int key_idx, const u8* keysc);
+// cb_msg - msg(host_ctx, 3, text) if the slot is filled.
+QUORV_HIDDEN void cb_msg(const char* text);
+// cb_set_state - set_state(host_ctx, state) if the slot is filled.
+QUORV_HIDDEN void cb_set_state(int state);
 
 }  // namespace quorv::host

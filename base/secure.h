@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "host/quorv.h"
+#include "base/quorv_base.h"
 
 namespace quorv {
 
