@@ -282,6 +282,14 @@ bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
     return false;
   }
 
+  // The packet number and flag bit 2 are raised here, before signing can
+  // fail, in the order the exchange defines: the header carries the new
+  // number and the signed part the flag. A request whose signing fails is
+  // never sent and leaves the state as it was, but keeps both (and the new
+  // key pair and challenge): the next frame sent skips one packet number,
+  // which the AE accepts as it accepts any number that does not go back,
+  // and bit 2 was to stay set anyway, as every request sets it and nothing
+  // clears it.
   ctx.tx_seq = static_cast<uint16_t>(ctx.tx_seq + 1);
   ctx.flag = static_cast<uint8_t>(ctx.flag | kFlagCertVerifyReq);
   zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->flag=%d", "waigroup_cert_2_3_send", __LINE__, ctx.flag);

@@ -131,7 +131,8 @@ class PubKeyHolder {
   x509_pubkey* k_;
 };
 
-// signature_value - the last 48 bytes of a signature attribute's body
+// attribute_signature - the signature value: the last 48 bytes of a
+// signature attribute's body
 // (signer identity and algorithm block before them are not examined:
 // the AE's signature covers them).
 [[nodiscard]] bool attribute_signature(ByteReader attr, Bytes& value) {
@@ -153,18 +154,20 @@ namespace {
 // returns kOk to go on.
 
 // The response's head: flag, the echoed ASUE challenge, the AE challenge
-// and the access result.
+// and the access result; and the AE's temporary public key, which follows
+// the station's echoed one. The AE challenge and key reach the context
+// (nae, ae_key_data) only once both signatures have verified.
 struct ResponseHead {
   uint8_t flag = 0;
   Bytes nasue;
   Bytes nae;
   uint8_t access_result = 0;
+  Bytes ae_key;
 };
 
 // check_head - the head read and checked: flag bits 0 and 1 as the
-// station's, the echoed challenge, then the AE challenge taken over and the
-// access result.
-ResponseResult check_head(asue_context& ctx, ByteReader& r, ResponseHead& h) {
+// station's, the echoed challenge, then the access result.
+ResponseResult check_head(const asue_context& ctx, ByteReader& r, ResponseHead& h) {
   if (!r.u8(h.flag) || !r.bytes(kChallengeLen, h.nasue) || !r.bytes(kChallengeLen, h.nae) ||
       !r.u8(h.access_result)) {
     return too_short(kCheckFailed);
@@ -190,7 +193,6 @@ ResponseResult check_head(asue_context& ctx, ByteReader& r, ResponseHead& h) {
     zel_wpa_printf(5, "WPA: not same Nasue!\n");
     return kCheckFailed;
   }
-  std::memcpy(ctx.nae, h.nae.data(), kChallengeLen);
 
   if (h.access_result != 0) {
     zel_wpa_printf(5, "WPA: AP or STA's certificate is not valid !\n");
@@ -201,9 +203,9 @@ ResponseResult check_head(asue_context& ctx, ByteReader& r, ResponseHead& h) {
 
 // check_temporary_keys - the station's key data echoed (length k, not 0,
 // and k bytes), then the AE's temporary key (length a, not 0, a bytes)
-// taken over. The AE key's shape is checked by the derivation, after both
+// read. The AE key's shape is checked by the derivation, after both
 // signatures.
-ResponseResult check_temporary_keys(asue_context& ctx, ByteReader& r) {
+ResponseResult check_temporary_keys(const asue_context& ctx, ByteReader& r, ResponseHead& h) {
   ByteReader asue_key;
   if (!r.nonempty_u8_prefixed(asue_key)) return too_short(kAuthFailed);
   const Bytes echoed = asue_key.rest();
@@ -216,8 +218,7 @@ ResponseResult check_temporary_keys(asue_context& ctx, ByteReader& r) {
   }
   ByteReader ae_key;
   if (!r.nonempty_u8_prefixed(ae_key)) return too_short(kCheckFailed);
-  ctx.ae_key_data.length = static_cast<uint8_t>(ae_key.remaining());
-  std::memcpy(ctx.ae_key_data.data, ae_key.rest().data(), ae_key.remaining());
+  h.ae_key = ae_key.rest();
   return kOk;
 }
 
@@ -499,13 +500,19 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   ResponseHead head;
   CertResultView result;
   ResponseResult res = check_head(ctx, r, head);
-  if (res == kOk) res = check_temporary_keys(ctx, r);
+  if (res == kOk) res = check_temporary_keys(ctx, r, head);
   if (res == kOk) res = check_identities(ctx, r, head.flag);
   if (res == kOk) res = read_cert_result(ctx, r, head, result);
   if (res == kOk) res = check_asu_signature(r, result);
   if (res == kOk) res = check_verdicts(result);
   if (res == kOk) res = check_ae_signature(ctx, whole, r);
   if (res != kOk) return res;
+
+  // Both signatures verified: the AE's challenge and temporary key are
+  // taken over for the derivation, which reads them from the context.
+  std::memcpy(ctx.nae, head.nae.data(), kChallengeLen);
+  ctx.ae_key_data.length = static_cast<uint8_t>(head.ae_key.size());
+  std::memcpy(ctx.ae_key_data.data, head.ae_key.data(), head.ae_key.size());
 
   if (!asue_certauthbk_derivation(ctx)) return kCheckFailed;
   ctx.wapi_state = WAPISM_AUTH_OK;

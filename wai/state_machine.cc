@@ -13,8 +13,11 @@ namespace quorv::wai {
 
 namespace {
 
-// header_ok - steps 3 to 8 of the entry checks; logs the reason of a
-// rejection.
+// header_ok - the header's checks, made after the state and certificate
+// checks of rx: the frame holds a whole header, version 1, type 1, a
+// subtype this mode can be sent, the header's length equal to the bytes
+// received, and a packet number not below the last one taken over. Logs
+// the reason of a rejection.
 [[nodiscard]] bool header_ok(const asue_context& ctx, Bytes frame, RxFrame& out) {
   ByteReader r(frame);
   Header h;

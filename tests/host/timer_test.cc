@@ -239,52 +239,60 @@ TEST_F(TimerTest, EtherSendResult) {
   EXPECT_EQ(host_.frames().size(), 1u);
 }
 
-TEST(TimerEmptySlots, NoEtherSendResendsStillCount) {
-  RecordingHost host(quorv::test::kSlotEtherSend);
-  ASSERT_EQ(host.init(), 0);
-  wapi_set_log_level(2);
-  associate(host);
-  EXPECT_EQ(zel_wpa_ether_send(kFrame.data(), 3), -1);
-  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
-  const Trace tr = run_until_stopped(host);
-  wapi_set_log_level(3);
-  EXPECT_EQ(host.count_log_exact("fail error in zel_wpa_ether_send"), 3u);
-  EXPECT_EQ(tr.deauth_ticks, std::vector<int>{30});
-}
+// One empty slot each, the rest filled: a frame is stored awaiting the
+// unicast confirmation (t 2), then the tick runs until it stops.
+struct EmptySlotCase {
+  const char* name;
+  unsigned empty_slot;
+  int destroy_after;        // ticks before timer_destroy, or -1: none
+  int ticks;                // ticks that run after the frame was stored (or the destroy)
+  size_t frames;            // frames the host received
+  size_t send_failures;     // "fail error in zel_wpa_ether_send" lines
+  size_t deauth_calls;
+  bool link_reset;          // wapi_state 0, uskid 1, no AE address
+};
 
-TEST(TimerEmptySlots, NoDeauthSlotStillResetsTheLink) {
-  RecordingHost host(quorv::test::kSlotDeauth);
-  ASSERT_EQ(host.init(), 0);
-  associate(host);
-  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
-  EXPECT_EQ(host.tick_n(100), 30);
-  EXPECT_EQ(s_asue->wapi_state, 0u);
-  EXPECT_EQ(s_asue->sa->uskid, 1);
+TEST(TimerEmptySlots, Table) {
+  const EmptySlotCase cases[] = {
+      // The resends still count: the limit deauthenticates at the 30th tick.
+      {"no ether_send", quorv::test::kSlotEtherSend, -1, 30, 0, 2, 1, true},
+      // The host is not told, yet the link is reset all the same.
+      {"no deauth", quorv::test::kSlotDeauth, -1, 30, 2, 0, 0, true},
+      // No tick runs, so nothing is resent and the limit never triggers.
+      {"no register_timeout", quorv::test::kSlotRegisterTimeout, -1, 0, 0, 0, 0, false},
+      // The tick still registered keeps running against the idle timer and
+      // stops by itself after 30 ticks, without a host call.
+      {"no cancel_timeout", quorv::test::kSlotCancelTimeout, 3, 30, 0, 0, 0, false},
+  };
   const u8 zero[6] = {};
-  EXPECT_EQ(std::memcmp(s_asue->bssid, zero, 6), 0);
-}
-
-TEST(TimerEmptySlots, NoRegisterSlotNoTick) {
-  RecordingHost host(quorv::test::kSlotRegisterTimeout);
-  ASSERT_EQ(host.init(), 0);
-  associate(host);
-  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
-  EXPECT_FALSE(host.tick());
-  quorv::host::timer_run(nullptr, nullptr);  // even a stray tick registers nothing
-  EXPECT_TRUE(host.events().empty());
-}
-
-TEST(TimerEmptySlots, NoCancelSlotTickRunsOutIdle) {
-  RecordingHost host(quorv::test::kSlotCancelTimeout);
-  ASSERT_EQ(host.init(), 0);
-  associate(host);
-  timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
-  host.tick_n(3);
-  quorv::host::timer_destroy();
-  EXPECT_EQ(s_asue->timer->t, 0);
-  EXPECT_EQ(host.tick_n(100), 30);
-  EXPECT_TRUE(host.frames().empty());
-  EXPECT_TRUE(host.deauths().empty());
+  for (const EmptySlotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHost host(c.empty_slot);
+    ASSERT_EQ(host.init(), 0);
+    wapi_set_log_level(2);
+    associate(host);
+    timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
+    if (c.destroy_after >= 0) {
+      EXPECT_EQ(host.tick_n(c.destroy_after), c.destroy_after);
+      quorv::host::timer_destroy();
+      EXPECT_EQ(s_asue->timer->t, 0);
+    }
+    EXPECT_EQ(host.tick_n(200), c.ticks);
+    wapi_set_log_level(3);
+    EXPECT_EQ(host.frames().size(), c.frames);
+    EXPECT_EQ(host.count_log_exact("fail error in zel_wpa_ether_send"), c.send_failures);
+    EXPECT_EQ(host.deauths().size(), c.deauth_calls);
+    EXPECT_EQ(s_asue->wapi_state == 0 && s_asue->sa->uskid == 1 &&
+                  std::memcmp(s_asue->bssid, zero, 6) == 0,
+              c.link_reset);
+    if (c.empty_slot == quorv::test::kSlotRegisterTimeout) {
+      quorv::host::timer_run(nullptr, nullptr);  // even a stray tick registers nothing
+      EXPECT_TRUE(host.events().empty());
+    }
+    if (c.empty_slot == quorv::test::kSlotEtherSend) {
+      EXPECT_EQ(zel_wpa_ether_send(kFrame.data(), 3), -1);
+    }
+  }
 }
 
 }  // namespace
