@@ -11,6 +11,7 @@
 #endif
 
 #include "host/quorv.h"
+#include "base/quorv_base.h"
 #include "crypto/quorv_crypto.h"
 #include "ecc/quorv_ecc.h"
 #include "cert/quorv_cert.h"

@@ -20,7 +20,7 @@ status=0
 names=$(sed -n -e 's/^typedef [a-z0-9_]* \([a-z0-9_]*\);$/\1/p' -e 's/^    \(WPA_[A-Z0-9_]*\),\{0,1\}$/\1/p' \
           -e 's/^enum \([a-z_]*\) {$/\1/p' "$here/supplicant_decls.h" | grep -v -x u8)
 cc=${1%%:*}
-for h in host/quorv.h crypto/quorv_crypto.h ecc/quorv_ecc.h cert/quorv_cert.h wai/quorv_wai.h; do
+for h in host/quorv.h base/quorv_base.h crypto/quorv_crypto.h ecc/quorv_ecc.h cert/quorv_cert.h wai/quorv_wai.h; do
   # The header as the compiler sees it (comments gone, its macros kept),
   # without what the C library's headers bring along.
   seen=$(printf '#include "%s"\n' "$h" | "$cc" -E -dD -P -I"$src" -x c - |
