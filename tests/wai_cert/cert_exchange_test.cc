@@ -418,10 +418,21 @@ TEST_F(CertExchange, BadResponses) {
     }
     opt.zero_asu_sig = std::string(row.name) == "zero ASU signature";
     opt.zero_ae_sig = std::string(row.name) == "zero AE signature";
+    const ByteVec nae_before = bytes_of(s_asue->nae, sizeof s_asue->nae);
+    const ByteVec ae_key_before =
+        bytes_of(reinterpret_cast<const uint8_t*>(&s_asue->ae_key_data), sizeof s_asue->ae_key_data);
     testing::internal::CaptureStdout();
     respond(opt);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(host_.has_log(row.log) || out.find(row.log) != std::string::npos) << out;
+    // The AE's challenge and temporary key reach the context only from a
+    // response whose signatures verified (the derivation reads them there).
+    if (std::string(row.log) != "asue_certauthbk_derivation ECHD fail") {
+      EXPECT_EQ(bytes_of(s_asue->nae, sizeof s_asue->nae), nae_before);
+      EXPECT_EQ(bytes_of(reinterpret_cast<const uint8_t*>(&s_asue->ae_key_data),
+                         sizeof s_asue->ae_key_data),
+                ae_key_before);
+    }
 
     if (row.outcome == Outcome::kResend) {
       EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
