@@ -87,13 +87,15 @@ expect_files libquorv-dev \
   usr/include/quorv/wai/quorv_wai.h \
   "$libdir/libquorv.a" "$libdir/pkgconfig/quorv.pc" \
   "$libdir/cmake/quorv/quorvConfig.cmake" "$libdir/cmake/quorv/quorvConfigVersion.cmake" \
-  "$libdir/cmake/quorv/quorvTargets.cmake" "$libdir/cmake/quorv/quorvTargets-relwithdebinfo.cmake"
+  "$libdir/cmake/quorv/quorvTargets.cmake" "$libdir/cmake/quorv/quorvTargets-relwithdebinfo.cmake" \
+  usr/share/man/man3/libquorv.3.gz
 tools=$(files quorv-tools)
 for t in wapi-simulate wapi-pki wapi-certcheck wapi-station wapi-ae; do
   grep -qx "usr/bin/$t" <<<"$tools" || fail "quorv-tools lacks usr/bin/$t"
 done
-if grep -v '^usr/bin/' <<<"$tools"; then
-  fail "quorv-tools has files outside usr/bin"
+# (Their manual pages: man/man_test.sh checks them.)
+if grep -v '^usr/bin/\|^usr/share/man/man[18]/wapi-[a-z]*\.[18]\.gz$' <<<"$tools"; then
+  fail "quorv-tools has files outside usr/bin and its manual pages"
 fi
 echo "OK: files of libquorv, libquorv-dev, quorv-tools"
 
