@@ -3,9 +3,9 @@
 // the other subsystems (hidden; nothing here is exported).
 //
 // Everything works on spans. Keys are expanded once into a key context
-// that wipes itself (HmacSha256Key here, Sm4FreshKey in sm4_internal.h);
-// each message then costs only the running state. The exported functions
-// of quorv_crypto.h are thin shims over these.
+// that wipes itself (HmacSha256Key, Sm4Key); each message then costs only
+// the running state. The exported functions of quorv_crypto.h are thin
+// shims over these.
 //
 // Aliasing: every function here reads its whole input before it writes an
 // output that may share the input's bytes (in-place hashing, MAC, KD and
@@ -55,16 +55,24 @@ QUORV_HIDDEN void sm4_key_schedule(Sm4KeyBytes key, Sm4MutRoundKeys rk);
 // same bytes. No log lines.
 QUORV_HIDDEN void sm4_encrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
 QUORV_HIDDEN void sm4_decrypt_block(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
-// sm4_portable_crypt - key schedule and one block by the bitsliced S-box
-// alone, the computation of processors without AES instructions (the
-// others take the GFNI or the AES-instruction form); for the tests of
-// that path.
-QUORV_HIDDEN void sm4_portable_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in,
-                                     Sm4MutBlock out);
 // sm4_key_ext_traced / sm4_crypt_traced - the same between the level-2
 // entry/exit lines of SMS4KeyExt and SMS4Crypt.
 QUORV_HIDDEN void sm4_key_ext_traced(Sm4KeyBytes key, Sm4MutRoundKeys rk);
 QUORV_HIDDEN void sm4_crypt_traced(Sm4RoundKeys rk, Sm4Block in, Sm4MutBlock out);
+
+// Sm4Key - the round keys of one SMS4 key (sm4_key_ext_traced), wiped on
+// destruction.
+class Sm4Key {
+ public:
+  explicit Sm4Key(Sm4KeyBytes key) { sm4_key_ext_traced(key, rk_); }
+  ~Sm4Key() { secure_wipe(rk_.data(), sizeof(rk_)); }
+  Sm4Key(const Sm4Key&) = delete;
+  Sm4Key& operator=(const Sm4Key&) = delete;
+  [[nodiscard]] Sm4RoundKeys rk() const { return rk_; }
+
+ private:
+  std::array<uint32_t, kSm4Rounds> rk_;
+};
 
 // ---- WPI modes, crypto/wpi.cc ----
 
@@ -215,16 +223,6 @@ QUORV_HIDDEN void kd_hmac_sha256_traced(Bytes key, Bytes text, MutBytes out);
 #define QUORV_RANDOM_GETRANDOM 1
 #endif
 
-// QUORV_RANDOM_POOL marks the platforms where the source is a system call
-// on every use and the library keeps a fork-safe pool of raw bytes
-// (random.cc): Linux with glibc or another libc that lacks a user-space
-// arc4random.
-#if defined(__linux__) && !defined(__BIONIC__)
-#define QUORV_RANDOM_POOL 1
-#endif
-// kRandomPoolLen - the bytes of one draw into that pool.
-inline constexpr size_t kRandomPoolLen = 512;
-
 // kWhiteningKey - the fixed HMAC key of the whitening step of get_random.
 // It is no secret: its value is SHA-256("libquorv challenge whitening key"),
 // chosen so that anyone can see it hides nothing.
@@ -233,27 +231,14 @@ inline constexpr std::array<uint8_t, 32> kWhiteningKey = {
     0x48, 0xfa, 0xdf, 0x63, 0xe6, 0x56, 0xcf, 0x75, 0x97, 0x0c, 0xcf,
     0x27, 0xc4, 0xfd, 0xb5, 0xa5, 0x7a, 0x3d, 0x70, 0x4b, 0x95};
 
-// random_bytes - buf filled from the platform's secure random source
-// (arc4random_buf, or getrandom where it is missing), through the pool
-// where there is one, else in one draw. A source that
-// cannot deliver ends the process. The ECC private keys and nonces come
-// from here too.
+// random_bytes - buf filled from the platform's secure random source in
+// one draw (arc4random_buf, or getrandom where it is missing); a source
+// that cannot deliver ends the process. The raw bytes of the challenges and
+// the ECC private keys and nonces come from here.
 QUORV_HIDDEN void random_bytes(MutBytes buf);
-// random_pool_len - kRandomPoolLen where the raw bytes come through the
-// pool, 0 where every draw calls the source itself.
-QUORV_HIDDEN size_t random_pool_len();
-// random_pool_forget - wipes what the pool holds; the next draw refills it.
-// Called when the library is shut down.
-QUORV_HIDDEN void random_pool_forget();
-// random_fill_raw - the raw bytes of a challenge: buf filled from the
-// platform's secure random source (through the pool where there is one).
-QUORV_HIDDEN void random_fill_raw(MutBytes buf);
-// whiten_random - replaces the raw bytes in buf by
-// KD-HMAC-SHA256(text = raw bytes, key = kWhiteningKey) cut to buf.size(),
-// writing the log line of KD_hmac_sha256. get_random is random_fill_raw
-// followed by this; tests feed it known raw bytes.
-QUORV_HIDDEN void whiten_random(MutBytes buf);
-// random_challenge - get_random on a span.
+// random_challenge - get_random on a span: random_bytes, then the bytes
+// replaced by KD-HMAC-SHA256(text = raw bytes, key = kWhiteningKey) cut to
+// buf.size(), with the log line of KD_hmac_sha256.
 QUORV_HIDDEN void random_challenge(MutBytes buf);
 
 }  // namespace quorv::crypto

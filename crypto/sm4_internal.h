@@ -1,59 +1,82 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// sm4_internal.h - SMS4 below the interface of crypto_internal.h: the parts
-// of the traced block path that the WPI modes (wpi.cc) use on their own, and
-// a form of the cipher that the processor would not choose, for its tests.
-// Hidden; nothing here is exported.
+// sm4_internal.h - SMS4 below the interface of crypto_internal.h: the
+// constants and linear transforms of GB/T 32907-2016 that both forms of the
+// cipher share, and the two forms, among which sm4.cc chooses by the
+// processor. Hidden; nothing here is exported.
 #pragma once
+
+#include <bit>
 
 #include "crypto/crypto_internal.h"
 
+// The SM4 S-box (GB/T 32907-2016, 6.2), entry i for byte i.
+#define QUORV_SM4_SBOX_VALUES                                                                  \
+  0xd6, 0x90, 0xe9, 0xfe, 0xcc, 0xe1, 0x3d, 0xb7, 0x16, 0xb6, 0x14, 0xc2, 0x28, 0xfb, 0x2c,    \
+      0x05, 0x2b, 0x67, 0x9a, 0x76, 0x2a, 0xbe, 0x04, 0xc3, 0xaa, 0x44, 0x13, 0x26, 0x49, 0x86, \
+      0x06, 0x99, 0x9c, 0x42, 0x50, 0xf4, 0x91, 0xef, 0x98, 0x7a, 0x33, 0x54, 0x0b, 0x43, 0xed, \
+      0xcf, 0xac, 0x62, 0xe4, 0xb3, 0x1c, 0xa9, 0xc9, 0x08, 0xe8, 0x95, 0x80, 0xdf, 0x94, 0xfa, \
+      0x75, 0x8f, 0x3f, 0xa6, 0x47, 0x07, 0xa7, 0xfc, 0xf3, 0x73, 0x17, 0xba, 0x83, 0x59, 0x3c, \
+      0x19, 0xe6, 0x85, 0x4f, 0xa8, 0x68, 0x6b, 0x81, 0xb2, 0x71, 0x64, 0xda, 0x8b, 0xf8, 0xeb, \
+      0x0f, 0x4b, 0x70, 0x56, 0x9d, 0x35, 0x1e, 0x24, 0x0e, 0x5e, 0x63, 0x58, 0xd1, 0xa2, 0x25, \
+      0x22, 0x7c, 0x3b, 0x01, 0x21, 0x78, 0x87, 0xd4, 0x00, 0x46, 0x57, 0x9f, 0xd3, 0x27, 0x52, \
+      0x4c, 0x36, 0x02, 0xe7, 0xa0, 0xc4, 0xc8, 0x9e, 0xea, 0xbf, 0x8a, 0xd2, 0x40, 0xc7, 0x38, \
+      0xb5, 0xa3, 0xf7, 0xf2, 0xce, 0xf9, 0x61, 0x15, 0xa1, 0xe0, 0xae, 0x5d, 0xa4, 0x9b, 0x34, \
+      0x1a, 0x55, 0xad, 0x93, 0x32, 0x30, 0xf5, 0x8c, 0xb1, 0xe3, 0x1d, 0xf6, 0xe2, 0x2e, 0x82, \
+      0x66, 0xca, 0x60, 0xc0, 0x29, 0x23, 0xab, 0x0d, 0x53, 0x4e, 0x6f, 0xd5, 0xdb, 0x37, 0x45, \
+      0xde, 0xfd, 0x8e, 0x2f, 0x03, 0xff, 0x6a, 0x72, 0x6d, 0x6c, 0x5b, 0x51, 0x8d, 0x1b, 0xaf, \
+      0x92, 0xbb, 0xdd, 0xbc, 0x7f, 0x11, 0xd9, 0x5c, 0x41, 0x1f, 0x10, 0x5a, 0xd8, 0x0a, 0xc1, \
+      0x31, 0x88, 0xa5, 0xcd, 0x7b, 0xbd, 0x2d, 0x74, 0xd0, 0x12, 0xb8, 0xe5, 0xb4, 0xb0, 0x89, \
+      0x69, 0x97, 0x4a, 0x0c, 0x96, 0x77, 0x7e, 0x65, 0xb9, 0xf1, 0x09, 0xc5, 0x6e, 0xc6, 0x84, \
+      0x18, 0xf0, 0x7d, 0xec, 0x3a, 0xdc, 0x4d, 0x20, 0x79, 0xee, 0x5f, 0x3e, 0xd7, 0xcb, 0x39, \
+      0x48
+
+// The fixed parameters CK0..CK31: byte j of CKi (most significant first) is
+// (4i + j) * 7 mod 256.
+#define QUORV_SM4_CK_VALUES                                                                    \
+  0x00070e15, 0x1c232a31, 0x383f464d, 0x545b6269, 0x70777e85, 0x8c939aa1, 0xa8afb6bd,          \
+      0xc4cbd2d9, 0xe0e7eef5, 0xfc030a11, 0x181f262d, 0x343b4249, 0x50575e65, 0x6c737a81,      \
+      0x888f969d, 0xa4abb2b9, 0xc0c7ced5, 0xdce3eaf1, 0xf8ff060d, 0x141b2229, 0x30373e45,      \
+      0x4c535a61, 0x686f767d, 0x848b9299, 0xa0a7aeb5, 0xbcc3cad1, 0xd8dfe6ed, 0xf4fb0209,      \
+      0x10171e25, 0x2c333a41, 0x484f565d, 0x646b7279
+
 namespace quorv::crypto {
 
-// sm4_aesni_crypt - key schedule and one block by the AES-instruction form
-// alone, the computation of x86-64 processors with AES instructions but
-// without GFNI (those with GFNI take the GFNI form); for the tests of that
-// path. False, with nothing written, where the processor lacks them.
-[[nodiscard]] QUORV_HIDDEN bool sm4_aesni_crypt(Sm4KeyBytes key, bool decrypt, Sm4Block in,
-                                                Sm4MutBlock out);
+inline constexpr std::array<uint32_t, 256> kSm4Sbox = {QUORV_SM4_SBOX_VALUES};
+inline constexpr std::array<uint32_t, kSm4Rounds> kSm4Ck = {QUORV_SM4_CK_VALUES};
+// The system parameters FK0..FK3 (GB/T 32907-2016, 7.3).
+inline constexpr std::array<uint32_t, 4> kSm4Fk = {0xa3b1bac6, 0x56aa3350, 0x677d9197,
+                                                   0xb27022dc};
 
-// sm4_aesni_key_and_block - the key schedule and the encryption of one block
-// together (as sm4_key_ext_crypt_traced, without its trace lines) by the
-// AES-instruction form alone; false, with nothing written, where the
-// processor lacks the instructions. For the tests and benchmarks of that
-// form.
-[[nodiscard]] QUORV_HIDDEN bool sm4_aesni_key_and_block(Sm4KeyBytes key, Sm4Block in,
-                                                        Sm4MutBlock out, std::span<uint32_t> rk);
+constexpr uint32_t sm4_rotl(uint32_t x, uint32_t n) {
+  return std::rotl(x, static_cast<int>(n & 31));
+}
+// L, the linear transform of the rounds.
+constexpr uint32_t sm4_lin_enc(uint32_t b) {
+  return b ^ sm4_rotl(b, 2) ^ sm4_rotl(b, 10) ^ sm4_rotl(b, 18) ^ sm4_rotl(b, 24);
+}
+// L', the linear transform of the key schedule.
+constexpr uint32_t sm4_lin_key(uint32_t b) { return b ^ sm4_rotl(b, 13) ^ sm4_rotl(b, 23); }
 
-// sm4_crypt_trace_only - the two trace lines of sm4_crypt_traced alone, for
-// a block encryption whose result nothing would read (WPI-OFB's stream
-// block after a final full block).
-QUORV_HIDDEN void sm4_crypt_trace_only();
+// ---- the bitsliced form, crypto/sm4_bitsliced.cc (every processor) ----
 
-// sm4_key_ext_crypt_traced - sm4_key_ext_traced of key, then
-// sm4_crypt_traced of in into out under it, with the same four trace lines
-// in the same order, computed together where the processor allows (the
-// first block's round i needs only round key i). rk receives the round keys
-// if it has kSm4Rounds words; empty, none are kept. in and out may be the
-// same bytes.
-QUORV_HIDDEN void sm4_key_ext_crypt_traced(Sm4KeyBytes key, Sm4Block in, Sm4MutBlock out,
-                                           std::span<uint32_t> rk);
+// sm4_tau_bitsliced - the S-box on each byte of a word.
+QUORV_HIDDEN uint32_t sm4_tau_bitsliced(uint32_t a);
+QUORV_HIDDEN void sm4_key_schedule_bitsliced(Sm4KeyBytes key, Sm4MutRoundKeys rk);
+// sm4_crypt_bitsliced - one block, the round keys in reverse order when
+// decrypt is set; in and out may be the same bytes.
+QUORV_HIDDEN void sm4_crypt_bitsliced(Sm4RoundKeys rk, bool decrypt, Sm4Block in,
+                                      Sm4MutBlock out);
 
-// Sm4FreshKey - an SMS4 key expanded together with the encryption of a
-// first block (sm4_key_ext_crypt_traced); the round keys, kept only if
-// asked for, are wiped on destruction.
-class Sm4FreshKey {
- public:
-  Sm4FreshKey(Sm4KeyBytes key, Sm4Block in, Sm4MutBlock out, bool keep) {
-    sm4_key_ext_crypt_traced(key, in, out, keep ? std::span<uint32_t>(rk_) : std::span<uint32_t>());
-  }
-  ~Sm4FreshKey() { secure_wipe(rk_.data(), sizeof(rk_)); }
-  Sm4FreshKey(const Sm4FreshKey&) = delete;
-  Sm4FreshKey& operator=(const Sm4FreshKey&) = delete;
-  // Only if kept.
-  [[nodiscard]] Sm4RoundKeys rk() const { return rk_; }
+// ---- the AES-instruction form, crypto/sm4_aesni.cc (x86-64) ----
 
- private:
-  std::array<uint32_t, kSm4Rounds> rk_{};
-};
+#if defined(__x86_64__)
+#define QUORV_SM4_AESNI 1
+// sm4_aesni_available - whether the processor has the AES instructions and
+// SSSE3 that the form needs (CPUID, asked once; a public property of the
+// machine). Call the two below only where it says yes.
+QUORV_HIDDEN bool sm4_aesni_available();
+QUORV_HIDDEN void sm4_key_schedule_aesni(Sm4KeyBytes key, Sm4MutRoundKeys rk);
+QUORV_HIDDEN void sm4_crypt_aesni(Sm4RoundKeys rk, bool decrypt, Sm4Block in, Sm4MutBlock out);
+#endif
 
 }  // namespace quorv::crypto

@@ -8,22 +8,20 @@
 //
 // The IV itself is encrypted before the first block is mixed in. Each call
 // expands its key afresh; every block encryption goes through the traced
-// SMS4Crypt path, so n bytes of OFB trace n div 16 + 1 block encryptions
-// (of which the last, after a final full block, is traced but not computed:
-// nothing reads it) and n blocks of MAC cost n + 1.
+// SMS4Crypt path, so n bytes of OFB cost n div 16 + 1 block encryptions and
+// n blocks of MAC n + 1.
 #include <algorithm>
 
-#include "crypto/sm4_internal.h"
+#include "crypto/crypto_internal.h"
 
 namespace quorv::crypto {
 
 bool wpi_ofb(Sm4Block iv, Bytes in, Sm4KeyBytes key, MutBytes out) {
   if (in.empty() || in.size() != out.size()) return false;
+  const Sm4Key k(key);
   Secret<kSm4BlockLen> stream;
   Secret<kSm4BlockLen> chunk_out;
-  // The key schedule and E(IV) together; the round keys are kept only where
-  // another stream block follows (over 16 bytes; the length is public).
-  const Sm4FreshKey k(key, iv, stream.span(), in.size() > kSm4BlockLen);
+  sm4_crypt_traced(k.rk(), iv, stream.span());
 
   ByteReader r(in);
   ByteWriter w(out);
@@ -36,18 +34,7 @@ bool wpi_ofb(Sm4Block iv, Bytes in, Sm4KeyBytes key, MutBytes out) {
     // may be the input itself) are written.
     w.bytes(chunk_out.span().first(n));
     // After a full block the stream moves on; a partial block is the last.
-    // The stream block after a final full block would never be used, so it
-    // is not computed; its two trace lines are still written, so that the
-    // trace keeps one SMS4Crypt pair per block of the keystream
-    // (n div 16 + 1). Whether a block is the last depends on the length
-    // alone, which is public.
-    if (n == kSm4BlockLen) {
-      if (!r.empty()) {
-        sm4_crypt_traced(k.rk(), stream.span(), stream.span());
-      } else {
-        sm4_crypt_trace_only();
-      }
-    }
+    if (n == kSm4BlockLen) sm4_crypt_traced(k.rk(), stream.span(), stream.span());
   }
   return w.ok();
 }
@@ -56,8 +43,9 @@ bool wpi_cbc_mac(Sm4Block iv, Bytes in, Sm4KeyBytes key, Sm4MutBlock mac) {
   if (in.empty() || in.size() % kSm4BlockLen != 0 ||
       in.size() / kSm4BlockLen > kWpiMaxMacBlocks)
     return false;
+  const Sm4Key k(key);
   Secret<kSm4BlockLen> chain;
-  const Sm4FreshKey k(key, iv, chain.span(), true);
+  sm4_crypt_traced(k.rk(), iv, chain.span());
 
   ByteReader r(in);
   while (!r.empty()) {

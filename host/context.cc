@@ -111,8 +111,6 @@ asue_context* init(wapi_cb* cb) {
 }
 
 void exit_library() {
-  // Raw random bytes drawn ahead are not kept past the library's use.
-  crypto::random_pool_forget();
   if (!s_init) return;
   asue_context* ctx = s_asue;
   timer_destroy();

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <array>
 #include <cstring>
@@ -68,50 +69,39 @@ void BM_OpenSslSm4KeySchedule(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslSm4KeySchedule);
 
-// The bitsliced form (processors without AES instructions): key schedule
-// and one block.
-void BM_Sms4PortableKeyAndBlock(benchmark::State& state) {
+// Each form forced: the key schedule, then one block (the bitsliced form
+// is the one of processors without AES instructions).
+void BM_Sms4BitslicedKeyThenBlock(benchmark::State& state) {
+  namespace qc = quorv::crypto;
+  std::array<uint32_t, 32> rk{};
   std::array<uint8_t, 16> block = kIv;
   for (auto _ : state) {
-    quorv::crypto::sm4_portable_crypt(quorv::crypto::Sm4KeyBytes(kKey.data(), 16), false,
-                                      quorv::crypto::Sm4Block(block.data(), 16),
-                                      quorv::crypto::Sm4MutBlock(block.data(), 16));
+    qc::sm4_key_schedule_bitsliced(qc::Sm4KeyBytes(kKey.data(), 16), rk);
+    qc::sm4_crypt_bitsliced(rk, false, qc::Sm4Block(block.data(), 16),
+                            qc::Sm4MutBlock(block.data(), 16));
     benchmark::DoNotOptimize(block);
   }
 }
-BENCHMARK(BM_Sms4PortableKeyAndBlock);
+BENCHMARK(BM_Sms4BitslicedKeyThenBlock);
 
-// The AES-instruction form (x86-64 processors without GFNI), forced: the
-// key schedule, then one block; and the two computed together, as WPI-OFB
-// and the CBC-MAC start on those processors.
+#ifdef QUORV_SM4_AESNI
 void BM_Sms4AesniKeyThenBlock(benchmark::State& state) {
   namespace qc = quorv::crypto;
+  if (!qc::sm4_aesni_available()) {
+    state.SkipWithError("no AES instructions");
+    return;
+  }
+  std::array<uint32_t, 32> rk{};
   std::array<uint8_t, 16> block = kIv;
   for (auto _ : state) {
-    if (!qc::sm4_aesni_crypt(qc::Sm4KeyBytes(kKey.data(), 16), false,
-                             qc::Sm4Block(block.data(), 16), qc::Sm4MutBlock(block.data(), 16))) {
-      state.SkipWithError("no AES instructions");
-      break;
-    }
+    qc::sm4_key_schedule_aesni(qc::Sm4KeyBytes(kKey.data(), 16), rk);
+    qc::sm4_crypt_aesni(rk, false, qc::Sm4Block(block.data(), 16),
+                        qc::Sm4MutBlock(block.data(), 16));
     benchmark::DoNotOptimize(block);
   }
 }
 BENCHMARK(BM_Sms4AesniKeyThenBlock);
-
-void BM_Sms4AesniKeyWithBlock(benchmark::State& state) {
-  namespace qc = quorv::crypto;
-  std::array<uint8_t, 16> block = kIv;
-  for (auto _ : state) {
-    if (!qc::sm4_aesni_key_and_block(qc::Sm4KeyBytes(kKey.data(), 16),
-                                     qc::Sm4Block(block.data(), 16),
-                                     qc::Sm4MutBlock(block.data(), 16), {})) {
-      state.SkipWithError("no AES instructions");
-      break;
-    }
-    benchmark::DoNotOptimize(block);
-  }
-}
-BENCHMARK(BM_Sms4AesniKeyWithBlock);
+#endif
 
 void BM_WpiEncrypt(benchmark::State& state) {
   std::vector<uint8_t> data(static_cast<size_t>(state.range(0)), 0x5a);
@@ -220,15 +210,27 @@ void BM_GetRandom(benchmark::State& state) {
 BENCHMARK(BM_GetRandom);
 
 // The same challenge drawn one byte per call of the source (32 draws), as
-// get_random once did, for comparison.
+// the algorithm of get_random reads, for comparison.
 void BM_GetRandomBytewise(benchmark::State& state) {
   std::array<uint8_t, 32> out{};
+  const auto& key = quorv::crypto::kWhiteningKey;
   for (auto _ : state) {
     for (uint8_t& b : out) b = static_cast<uint8_t>(WIFI_get_rand_byte());
-    quorv::crypto::whiten_random(out);
+    KD_hmac_sha256(out.data(), 32, key.data(), 32, out.data(), 32);
     benchmark::DoNotOptimize(out);
   }
 }
 BENCHMARK(BM_GetRandomBytewise);
+
+// OpenSSL's generator (a DRBG in user space, seeded from the kernel) for
+// 32 bytes, beside it.
+void BM_OpenSslRandBytes(benchmark::State& state) {
+  std::array<uint8_t, 32> out{};
+  for (auto _ : state) {
+    if (RAND_bytes(out.data(), 32) != 1) state.SkipWithError("RAND_bytes failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_OpenSslRandBytes);
 
 }  // namespace

@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// get_random: exact length, fresh values, the whitening step checked
-// against OpenSSL's HMAC through the white-box seam whiten_random, and the
-// draws from the secure source counted.
+// get_random and WIFI_get_rand_byte: exact length, fresh values, one draw
+// of the secure source per call, and the whitening of the drawn bytes
+// checked against OpenSSL's HMAC.
 #include <dlfcn.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "crypto/crypto_internal.h"
 #include "crypto_test_util.h"
@@ -48,11 +44,7 @@ class SourceSpy {
     g_source = SourceLog{};
     g_source.scripted = std::move(raw);
   }
-  // Scripted bytes left in the pool never reach a later draw.
-  ~SourceSpy() {
-    g_source = SourceLog{};
-    quorv::crypto::random_pool_forget();
-  }
+  ~SourceSpy() { g_source = SourceLog{}; }
   SourceSpy(const SourceSpy&) = delete;
   SourceSpy& operator=(const SourceSpy&) = delete;
   size_t calls() const { return g_source.calls; }
@@ -77,135 +69,50 @@ extern "C" void arc4random_buf(void* p, size_t n) noexcept {
 }
 #endif
 
-// Where every use of the source is a system call, the raw bytes come
-// through a pool refilled kRandomPoolLen bytes at a time; elsewhere a
-// challenge is one draw of its length and WIFI_get_rand_byte one draw of
-// one byte.
-size_t pool_len() { return quorv::crypto::random_pool_len(); }
-
-TEST(Random, DrawsOfTheSource) {
-  if (pool_len() == 0) {
-    for (int len : {1, 32, 48, 100}) {
-      SCOPED_TRACE(len);
-      Bytes buf(static_cast<size_t>(len));
-      SourceSpy spy;
-      get_random(buf.data(), len);
-      EXPECT_EQ(spy.calls(), 1u);
-      EXPECT_EQ(spy.bytes(), static_cast<size_t>(len));
-    }
+// Every call draws from the source itself: a challenge is one draw of its
+// length, WIFI_get_rand_byte one draw of one byte, a length of 0 no draw.
+TEST(Random, EveryCallDrawsFromTheSource) {
+  for (int len : {1, 32, 48, 100}) {
+    SCOPED_TRACE(len);
+    Bytes buf(static_cast<size_t>(len));
     SourceSpy spy;
-    Bytes buf(4);
-    get_random(buf.data(), 0);
-    EXPECT_EQ(spy.calls(), 0u);
-    (void)WIFI_get_rand_byte();
-    EXPECT_EQ(spy.calls(), 1u);
-    EXPECT_EQ(spy.bytes(), 1u);
-    return;
+    get_random(buf.data(), len);
+    get_random(buf.data(), len);
+    EXPECT_EQ(spy.calls(), 2u);
+    EXPECT_EQ(spy.bytes(), 2 * static_cast<size_t>(len));
   }
-  ASSERT_EQ(pool_len(), quorv::crypto::kRandomPoolLen);
-  quorv::crypto::random_pool_forget();
   SourceSpy spy;
-  Bytes buf(100);
+  Bytes buf(4);
   get_random(buf.data(), 0);
   EXPECT_EQ(spy.calls(), 0u);
-  // The first challenge fills the pool; the pool serves the next ones.
-  const size_t per_fill = pool_len() / 32;
-  for (size_t i = 0; i < per_fill; ++i) get_random(buf.data(), 32);
-  EXPECT_EQ(spy.calls(), 1u);
-  EXPECT_EQ(spy.bytes(), pool_len());
   (void)WIFI_get_rand_byte();
-  EXPECT_EQ(spy.calls(), 2u);
-  // A request longer than what is left takes the rest and a new fill.
-  get_random(buf.data(), 100);
-  for (size_t i = 0; i < pool_len() / 100; ++i) get_random(buf.data(), 100);
-  EXPECT_EQ(spy.calls(), 3u);
-  EXPECT_EQ(spy.bytes(), 3 * pool_len());
-}
-
-// The pool hands out the source's bytes in the order drawn, each once,
-// across its refills, and wipes what it has handed out.
-TEST(Random, PoolServesEachDrawnByteOnceInOrder) {
-  if (pool_len() == 0) GTEST_SKIP() << "every draw calls the source here";
-  Bytes stream(3 * pool_len() + 7);
-  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i * 131 + i / 256);
-  quorv::crypto::random_pool_forget();
-  SourceSpy spy(stream);
-  Bytes got;
-  for (size_t len : {1u, 31u, 480u, 1u, 100u, 511u, 200u, 212u}) {
-    Bytes part(len);
-    quorv::crypto::random_fill_raw(quorv::MutBytes(part.data(), len));
-    got.insert(got.end(), part.begin(), part.end());
-  }
-  ASSERT_EQ(got.size(), 1536u);
-  EXPECT_EQ(to_hex(got), to_hex(Bytes(stream.begin(), stream.begin() + 1536)));
-  EXPECT_EQ(spy.calls(), 3u);
-}
-
-// A forked child never hands out what the parent hands out next: the
-// pool's page is zeroed in the child and refilled there from the source.
-TEST(Random, ForkedChildDrawsOtherBytes) {
-  const char* emulator = std::getenv("QUORV_EMULATOR");
-  if (emulator != nullptr && *emulator != '\0') {
-    GTEST_SKIP() << "a forked child hangs under the user-mode emulator " << emulator;
-  }
-  Bytes warm(16);
-  get_random(warm.data(), 16);  // the pool now holds bytes not yet handed out
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    uint8_t child[64];
-    quorv::crypto::random_fill_raw(quorv::MutBytes(child, sizeof child));
-    const bool ok = write(fds[1], child, sizeof child) == static_cast<ssize_t>(sizeof child);
-    _exit(ok ? 0 : 1);
-  }
-  close(fds[1]);
-  Bytes parent(64), child(64);
-  quorv::crypto::random_fill_raw(quorv::MutBytes(parent.data(), parent.size()));
-  size_t got = 0;
-  while (got < child.size()) {
-    const ssize_t n = read(fds[0], child.data() + got, child.size() - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_EQ(got, child.size());
-  EXPECT_NE(to_hex(parent), to_hex(child));
-}
-
-// wapi_lib_exit leaves nothing drawn ahead in the pool: the next draw
-// calls the source again.
-TEST(Random, LibraryExitEmptiesThePool) {
-  if (pool_len() == 0) GTEST_SKIP() << "every draw calls the source here";
-  Bytes buf(32);
-  get_random(buf.data(), 32);
-  wapi_lib_exit();  // no context: only the process-wide state is released
-  SourceSpy spy;
-  get_random(buf.data(), 32);
   EXPECT_EQ(spy.calls(), 1u);
+  EXPECT_EQ(spy.bytes(), 1u);
 }
 
 // The drawn bytes, in the order drawn, are the text of the whitening: the
-// output is the KD-HMAC-SHA256 chain of exactly those bytes.
+// output is the KD-HMAC-SHA256 chain of exactly those bytes under the
+// whitening key, for 32 bytes one HMAC of the raw bytes, for 16 its first
+// half, for 48 that HMAC followed by 16 bytes of the HMAC of it.
 TEST(Random, OutputIsTheWhiteningOfTheDrawnBytes) {
   for (size_t len : {16u, 32u, 48u}) {
     SCOPED_TRACE(len);
     const Bytes raw = pattern(len, static_cast<uint32_t>(len) + 99);
     Bytes buf(len + 8, kGuard);
-    quorv::crypto::random_pool_forget();  // the next draw is the script's first byte
     {
       SourceSpy spy(raw);
       get_random(buf.data(), static_cast<int>(len));
     }
-    EXPECT_EQ(to_hex(buf.data(), len), to_hex(ossl_kd(kWhiteningKey, raw, len)));
+    const Bytes h1 = ossl_hmac(kWhiteningKey, raw);
+    Bytes want(h1.begin(), h1.begin() + static_cast<long>(std::min<size_t>(len, 32)));
+    if (len > 32) {
+      const Bytes h2 = ossl_hmac(kWhiteningKey, h1);
+      want.insert(want.end(), h2.begin(), h2.begin() + static_cast<long>(len - 32));
+    }
+    EXPECT_EQ(to_hex(buf.data(), len), to_hex(want));
     EXPECT_EQ(Bytes(buf.end() - 8, buf.end()), Bytes(8, kGuard));
   }
   // WIFI_get_rand_byte hands out the drawn byte itself.
-  quorv::crypto::random_pool_forget();
   SourceSpy spy(Bytes{0x00, 0xff, 0x5a});
   EXPECT_EQ(WIFI_get_rand_byte(), 0x00);
   EXPECT_EQ(WIFI_get_rand_byte(), 0xff);
@@ -228,27 +135,6 @@ TEST(Random, WritesExactlyTheLengthAndCallsDiffer) {
       EXPECT_NE(to_hex(a.data(), static_cast<size_t>(len)), to_hex(b.data(), static_cast<size_t>(len)));
       EXPECT_NE(Bytes(a.begin(), a.begin() + len), Bytes(static_cast<size_t>(len), kGuard));
     }
-  }
-}
-
-// For given raw bytes the output is the KD-HMAC-SHA256 chain under the
-// whitening key: for 32 bytes one HMAC of the raw bytes, for 16 its first
-// half, for 48 that HMAC followed by 16 bytes of the HMAC of it.
-TEST(Random, OutputIsTheWhitenedRawBytes) {
-  for (size_t len : {16u, 32u, 48u}) {
-    SCOPED_TRACE(len);
-    const Bytes raw = pattern(len, static_cast<uint32_t>(len));
-    Bytes buf(len + 8, kGuard);
-    std::copy(raw.begin(), raw.end(), buf.begin());
-    quorv::crypto::whiten_random(quorv::MutBytes(buf.data(), len));
-    const Bytes h1 = ossl_hmac(kWhiteningKey, raw);
-    Bytes want(h1.begin(), h1.begin() + static_cast<long>(std::min<size_t>(len, 32)));
-    if (len > 32) {
-      const Bytes h2 = ossl_hmac(kWhiteningKey, h1);
-      want.insert(want.end(), h2.begin(), h2.begin() + static_cast<long>(len - 32));
-    }
-    EXPECT_EQ(to_hex(buf.data(), len), to_hex(want));
-    EXPECT_EQ(Bytes(buf.end() - 8, buf.end()), Bytes(8, kGuard));
   }
 }
 

@@ -1,24 +1,134 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // SMS4 / SM4 against the example of GB/T 32907-2016 and against OpenSSL's
-// SM4, through the exported functions of libquorv.so.
+// SM4, both ways, for each form of the cipher: the bitsliced one, the
+// AES-instruction one where the processor has the instructions, and the
+// exported functions, which take the processor's choice. Then the exported
+// wrappers, tables and building blocks.
 #include <array>
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
 
+#include "crypto/sm4_internal.h"
 #include "crypto_test_util.h"
 
 using namespace crypto_test;
+namespace qc = quorv::crypto;
 
 namespace {
 
 const Bytes kStdKey = from_hex("0123456789abcdeffedcba9876543210");
 
-std::array<uint32_t, 32> schedule(const Bytes& key) {
-  std::array<uint32_t, 32> rk{};
+using RoundKeys = std::array<uint32_t, 32>;
+
+// A form: whether this processor runs it, its key schedule and its block
+// function (decrypting when the flag is set; in and out may coincide).
+struct Sm4Form {
+  const char* name;
+  bool (*available)();
+  void (*schedule)(const uint8_t* key, uint32_t* rk);
+  void (*crypt)(const uint32_t* rk, bool decrypt, const uint8_t* in, uint8_t* out);
+};
+
+const Sm4Form kForms[] = {
+    {"Bitsliced", [] { return true; },
+     [](const uint8_t* key, uint32_t* rk) {
+       qc::sm4_key_schedule_bitsliced(qc::Sm4KeyBytes(key, 16), qc::Sm4MutRoundKeys(rk, 32));
+     },
+     [](const uint32_t* rk, bool decrypt, const uint8_t* in, uint8_t* out) {
+       qc::sm4_crypt_bitsliced(qc::Sm4RoundKeys(rk, 32), decrypt, qc::Sm4Block(in, 16),
+                               qc::Sm4MutBlock(out, 16));
+     }},
+#ifdef QUORV_SM4_AESNI
+    {"AesInstructions", qc::sm4_aesni_available,
+     [](const uint8_t* key, uint32_t* rk) {
+       qc::sm4_key_schedule_aesni(qc::Sm4KeyBytes(key, 16), qc::Sm4MutRoundKeys(rk, 32));
+     },
+     [](const uint32_t* rk, bool decrypt, const uint8_t* in, uint8_t* out) {
+       qc::sm4_crypt_aesni(qc::Sm4RoundKeys(rk, 32), decrypt, qc::Sm4Block(in, 16),
+                           qc::Sm4MutBlock(out, 16));
+     }},
+#endif
+    {"Exported", [] { return true; }, SMS4_init,
+     [](const uint32_t* rk, bool decrypt, const uint8_t* in, uint8_t* out) {
+       decrypt ? SMS4_decrypt(in, out, rk) : SMS4_encrypt(in, out, rk);
+     }},
+};
+
+void PrintTo(const Sm4Form& form, std::ostream* os) { *os << form.name; }
+
+class Sm4FormTest : public testing::TestWithParam<Sm4Form> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().available()) GTEST_SKIP() << "this processor lacks the instructions";
+  }
+  RoundKeys schedule(const Bytes& key) const {
+    RoundKeys rk{};
+    GetParam().schedule(key.data(), rk.data());
+    return rk;
+  }
+  Bytes crypt(const RoundKeys& rk, bool decrypt, const Bytes& in) const {
+    Bytes out(16);
+    GetParam().crypt(rk.data(), decrypt, in.data(), out.data());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_P(Sm4FormTest, StandardExample) {
+  const RoundKeys rk = schedule(kStdKey);
+  // Round keys 0 and 31 of the example key (GB/T 32907-2016, appendix A).
+  EXPECT_EQ(rk[0], 0xf12186f9u);
+  EXPECT_EQ(rk[31], 0x9124a012u);
+  EXPECT_EQ(to_hex(crypt(rk, false, kStdKey)), "681edf34d206965e86b3e94f536e4246");
+  EXPECT_EQ(to_hex(crypt(rk, true, from_hex("681edf34d206965e86b3e94f536e4246"))),
+            to_hex(kStdKey));
+}
+
+TEST_P(Sm4FormTest, StandardExampleMillionFold) {
+  const RoundKeys rk = schedule(kStdKey);
+  Bytes block = kStdKey;
+  for (int i = 0; i < 1000000; ++i) GetParam().crypt(rk.data(), false, block.data(), block.data());
+  EXPECT_EQ(to_hex(block), "595298c7c6fd271f0402f804c33d3f66");
+}
+
+// Many keys and blocks against OpenSSL's SM4-ECB, both ways, with separate
+// buffers and in place; every S-box entry and every round key is exercised
+// many times over.
+TEST_P(Sm4FormTest, MatchesOpenSslBothWaysAndInPlace) {
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE(seed);
+    const Bytes key = pattern(16, seed), pt = pattern(16, seed + 1000);
+    const Bytes ct = ossl_cipher(EVP_sm4_ecb(), key, {}, pt);
+    const RoundKeys rk = schedule(key);
+    EXPECT_EQ(to_hex(crypt(rk, false, pt)), to_hex(ct));
+    EXPECT_EQ(to_hex(crypt(rk, true, ct)), to_hex(pt));
+    Bytes inplace = pt;
+    GetParam().crypt(rk.data(), false, inplace.data(), inplace.data());
+    EXPECT_EQ(inplace, ct);
+    GetParam().crypt(rk.data(), true, inplace.data(), inplace.data());
+    EXPECT_EQ(inplace, pt);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sm4, Sm4FormTest, testing::ValuesIn(kForms),
+                         [](const testing::TestParamInfo<Sm4Form>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The exported functions beside the block functions.
+
+namespace {
+
+RoundKeys schedule(const Bytes& key) {
+  RoundKeys rk{};
   SMS4_init(key.data(), rk.data());
   return rk;
 }
 
-Bytes encrypt(const std::array<uint32_t, 32>& rk, const Bytes& in) {
+Bytes encrypt(const RoundKeys& rk, const Bytes& in) {
   Bytes out(16);
   SMS4_encrypt(in.data(), out.data(), rk.data());
   return out;
@@ -26,50 +136,10 @@ Bytes encrypt(const std::array<uint32_t, 32>& rk, const Bytes& in) {
 
 }  // namespace
 
-TEST(Sm4, StandardExample) {
-  const auto rk = schedule(kStdKey);
-  // Round keys 0 and 31 of the example key (GB/T 32907-2016, appendix A).
-  EXPECT_EQ(rk[0], 0xf12186f9u);
-  EXPECT_EQ(rk[31], 0x9124a012u);
-  EXPECT_EQ(to_hex(encrypt(rk, kStdKey)), "681edf34d206965e86b3e94f536e4246");
-  Bytes back(16);
-  SMS4_decrypt(encrypt(rk, kStdKey).data(), back.data(), rk.data());
-  EXPECT_EQ(back, kStdKey);
-}
-
-TEST(Sm4, StandardExampleMillionFold) {
-  const auto rk = schedule(kStdKey);
-  Bytes block = kStdKey;
-  for (int i = 0; i < 1000000; ++i) SMS4_encrypt(block.data(), block.data(), rk.data());
-  EXPECT_EQ(to_hex(block), "595298c7c6fd271f0402f804c33d3f66");
-}
-
-// Many keys and blocks against OpenSSL's SM4-ECB; every S-box entry and
-// every round key is exercised many times over.
-TEST(Sm4, MatchesOpenSslAndDecrypts) {
-  for (uint32_t seed = 0; seed < 300; ++seed) {
-    SCOPED_TRACE(seed);
-    const Bytes key = pattern(16, seed);
-    const Bytes pt = pattern(16, seed + 1000);
-    const auto rk = schedule(key);
-    const Bytes ct = encrypt(rk, pt);
-    EXPECT_EQ(to_hex(ct), to_hex(ossl_cipher(EVP_sm4_ecb(), key, {}, pt)));
-    Bytes back(16);
-    SMS4_decrypt(ct.data(), back.data(), rk.data());
-    EXPECT_EQ(back, pt);
-    // In place gives the same as separate buffers, both ways.
-    Bytes inplace = pt;
-    SMS4_encrypt(inplace.data(), inplace.data(), rk.data());
-    EXPECT_EQ(inplace, ct);
-    SMS4_decrypt(inplace.data(), inplace.data(), rk.data());
-    EXPECT_EQ(inplace, pt);
-  }
-}
-
 TEST(Sm4, RkGenerateAndWrappersAgreeWithInit) {
   const Bytes key = pattern(16, 7);
   const auto rk = schedule(key);
-  std::array<uint32_t, 32> rk2{}, rk3{};
+  RoundKeys rk2{}, rk3{};
   RK_generate(key.data(), rk2.data());
   SMS4KeyExt(key.data(), rk3.data());
   EXPECT_EQ(rk2, rk);
@@ -83,7 +153,7 @@ TEST(Sm4, RkGenerateAndWrappersAgreeWithInit) {
 TEST(Sm4, WrapperLogLines) {
   const auto rk = schedule(kStdKey);
   Bytes out(16);
-  std::array<uint32_t, 32> rk2{};
+  RoundKeys rk2{};
   {
     LogCapture log(2);
     SMS4KeyExt(kStdKey.data(), rk2.data());

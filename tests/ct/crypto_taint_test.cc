@@ -123,47 +123,36 @@ TEST(TaintKd, HmacAndKdWithSecretKeys) {
   }
 }
 
-// The bitsliced S-box (the form of processors without AES instructions)
-// with a secret key and block.
-TEST(TaintSm4, PortableForm) {
+// Each form of SMS4, forced, with a secret key and block: the bitsliced one
+// and, where the processor has them, the AES instructions' one (which the
+// exported functions above take on x86-64).
+TEST(TaintSm4, EachForm) {
+  namespace qc = quorv::crypto;
+  struct Form {
+    const char* name;
+    bool available;
+    void (*schedule)(qc::Sm4KeyBytes, qc::Sm4MutRoundKeys);
+    void (*crypt)(qc::Sm4RoundKeys, bool, qc::Sm4Block, qc::Sm4MutBlock);
+  };
+  const Form forms[] = {
+      {"bitsliced", true, qc::sm4_key_schedule_bitsliced, qc::sm4_crypt_bitsliced},
+#ifdef QUORV_SM4_AESNI
+      {"AES instructions", qc::sm4_aesni_available(), qc::sm4_key_schedule_aesni,
+       qc::sm4_crypt_aesni},
+#endif
+  };
   const Bytes key = pattern(16, 21), pt = pattern(16, 22);
   const Bytes want = ossl_cipher(EVP_sm4_ecb(), key, {}, pt);
-  const Bytes k = secret_copy(key), p = secret_copy(pt);
-  Bytes c(16), back(16);
-  namespace qc = quorv::crypto;
-  qc::sm4_portable_crypt(qc::Sm4KeyBytes(k.data(), 16), false, qc::Sm4Block(p.data(), 16),
-                         qc::Sm4MutBlock(c.data(), 16));
-  qc::sm4_portable_crypt(qc::Sm4KeyBytes(k.data(), 16), true, qc::Sm4Block(want.data(), 16),
-                         qc::Sm4MutBlock(back.data(), 16));
-  EXPECT_EQ(public_hex(c), to_hex(want));
-  EXPECT_EQ(public_hex(back), to_hex(pt));
-}
-
-// The AES-instruction form, forced (processors with GFNI take another; the
-// valgrind guest reports no GFNI, so the exported functions above run this
-// one under memcheck too).
-TEST(TaintSm4, AesInstructionForm) {
-  const Bytes key = pattern(16, 23), pt = pattern(16, 24);
-  const Bytes want = ossl_cipher(EVP_sm4_ecb(), key, {}, pt);
-  const Bytes k = secret_copy(key), p = secret_copy(pt);
-  Bytes c(16), back(16);
-  namespace qc = quorv::crypto;
-  if (!qc::sm4_aesni_crypt(qc::Sm4KeyBytes(k.data(), 16), false, qc::Sm4Block(p.data(), 16),
-                           qc::Sm4MutBlock(c.data(), 16)))
-    GTEST_SKIP() << "no AES instructions on this processor";
-  ASSERT_TRUE(qc::sm4_aesni_crypt(qc::Sm4KeyBytes(k.data(), 16), true,
-                                  qc::Sm4Block(want.data(), 16), qc::Sm4MutBlock(back.data(), 16)));
-  EXPECT_EQ(public_hex(c), to_hex(want));
-  EXPECT_EQ(public_hex(back), to_hex(pt));
-
-  // The key schedule and the block together, keeping the round keys.
-  std::array<uint32_t, 32> rk{};
-  Bytes c2(16);
-  ASSERT_TRUE(qc::sm4_aesni_key_and_block(qc::Sm4KeyBytes(k.data(), 16), qc::Sm4Block(p.data(), 16),
-                                          qc::Sm4MutBlock(c2.data(), 16), rk));
-  EXPECT_EQ(public_hex(c2), to_hex(want));
-  std::array<uint32_t, 32> want_rk{};
-  qc::sm4_key_schedule(qc::Sm4KeyBytes(key.data(), 16), want_rk);
-  ct::mark_public(rk.data(), sizeof(rk));
-  EXPECT_EQ(rk, want_rk);
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    if (!f.available) continue;
+    const Bytes k = secret_copy(key), p = secret_copy(pt), c_secret = secret_copy(want);
+    std::array<uint32_t, 32> rk{};
+    Bytes c(16), back(16);
+    f.schedule(qc::Sm4KeyBytes(k.data(), 16), rk);
+    f.crypt(rk, false, qc::Sm4Block(p.data(), 16), qc::Sm4MutBlock(c.data(), 16));
+    f.crypt(rk, true, qc::Sm4Block(c_secret.data(), 16), qc::Sm4MutBlock(back.data(), 16));
+    EXPECT_EQ(public_hex(c), to_hex(want));
+    EXPECT_EQ(public_hex(back), to_hex(pt));
+  }
 }
