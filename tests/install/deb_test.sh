@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# deb_test.sh SOURCE_DIR WORK VERSION CC CXX WERROR
+# deb_test.sh SOURCE_DIR WORK VERSION DEB_VERSION CC CXX WERROR
 #
 # Builds the Debian packages as a packager does: a build tree of its own
 # (prefix /usr, library, static archive and tools, no tests; the default build type), then
@@ -8,9 +8,18 @@
 # root and checked:
 #  - its files: libquorv the library alone; libquorv-dev the public headers,
 #    the static archive, quorv.pc and the CMake package; quorv-tools the
-#    tools in usr/bin;
+#    tools in usr/bin; each its usr/share/doc/PACKAGE/ with the licence as
+#    a DEP-5 copyright file, changelog.gz (CHANGELOG.md) and
+#    changelog.Debian.gz, whose latest entry is the package's version
+#    DEB_VERSION (VERSION and a Debian revision);
 #  - its dependencies: libquorv libc6 alone, libquorv-dev exactly this
 #    libquorv, quorv-tools this libquorv and libssl3;
+#  - libquorv has no maintainer scripts (only dpkg's ldconfig trigger), and
+#    dpkg -r, into a scratch dpkg database and root, leaves nothing of it
+#    (no "rc" state);
+#  - the tools component of `cmake --install`, as README's Installing
+#    section documents it, installs the five tools, which run on the
+#    library installed beside them;
 #  - the library's SONAME libquorv.so and NEEDED libc.so.6, quorv.pc's
 #    prefix /usr; a C host links the static archive with nothing else;
 #  - the tools run from the scratch root on the library next to them.
@@ -21,9 +30,10 @@ set -euo pipefail
 src=$1
 work=$2
 version=$3
-cc=$4
-cxx=$5
-werror=$6
+debversion=$4
+cc=$5
+cxx=$6
+werror=$7
 
 for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture; do
   if ! command -v "$tool" >/dev/null; then
@@ -41,7 +51,7 @@ build=$work/build
 root=$work/root
 log=$work/build.log
 mkdir -p "$work"
-rm -rf "$root" "$work/pki" "$work/host-static"
+rm -rf "$root" "$work/pki" "$work/host-static" "$work/dpkg" "$work/tools-prefix"
 rm -f "$build"/*.deb
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
@@ -58,7 +68,7 @@ ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 libdir=usr/lib/$ma
 
-deb() { echo "$build/$1_${version}_$arch.deb"; }
+deb() { echo "$build/$1_${debversion}_$arch.deb"; }
 files() { dpkg-deb --fsys-tarfile "$(deb "$1")" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort; }
 depends() { dpkg-deb -f "$(deb "$1")" Depends; }
 
@@ -79,8 +89,9 @@ expect_files() {  # expect_files PACKAGE FILE...
     exit 1
   fi
 }
-expect_files libquorv "$libdir/libquorv.so"
-expect_files libquorv-dev \
+docs() { printf "usr/share/doc/$1/%s\n" copyright changelog.gz changelog.Debian.gz; }
+expect_files libquorv "$libdir/libquorv.so" $(docs libquorv)
+expect_files libquorv-dev $(docs libquorv-dev) \
   usr/include/quorv/host/quorv.h usr/include/quorv/base/quorv_base.h \
   usr/include/quorv/crypto/quorv_crypto.h \
   usr/include/quorv/ecc/quorv_ecc.h usr/include/quorv/cert/quorv_cert.h \
@@ -94,18 +105,64 @@ for t in wapi-simulate wapi-pki wapi-certcheck wapi-station wapi-ae; do
   grep -qx "usr/bin/$t" <<<"$tools" || fail "quorv-tools lacks usr/bin/$t"
 done
 # (Their manual pages: man/man_test.sh checks them.)
-if grep -v '^usr/bin/\|^usr/share/man/man[18]/wapi-[a-z]*\.[18]\.gz$' <<<"$tools"; then
-  fail "quorv-tools has files outside usr/bin and its manual pages"
+if grep -v '^usr/bin/\|^usr/share/man/man[18]/wapi-[a-z]*\.[18]\.gz$' <<<"$tools" |
+   grep -v -x -F "$(docs quorv-tools)"; then
+  fail "quorv-tools has files outside usr/bin, its manual pages and its documentation"
 fi
 echo "OK: files of libquorv, libquorv-dev, quorv-tools"
+
+# Licence and changelogs.
+for pkg in libquorv libquorv-dev quorv-tools; do
+  d=$root/usr/share/doc/$pkg
+  head -1 "$d/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$pkg: the copyright file is not in the DEP-5 format"
+  grep -qx 'License: BSD-3-Clause' "$d/copyright" || fail "$pkg: the copyright file names no BSD-3-Clause"
+  grep -qF 'Neither the name of the copyright holder' "$d/copyright" || fail "$pkg: the licence text is missing"
+  latest=$(zcat "$d/changelog.Debian.gz" | sed -n '1s/^quorv (\([^)]*\)).*/\1/p')
+  [ "$latest" = "$debversion" ] ||
+    fail "$pkg: the latest entry of changelog.Debian.gz is '$latest', the package is $debversion (packaging/changelog.Debian.in)"
+  zcat "$d/changelog.gz" | grep -q "^## \[$version\]" || fail "$pkg: changelog.gz has no entry for $version"
+done
+echo "OK: DEP-5 copyright file (BSD-3-Clause), changelog.gz and changelog.Debian.gz ($debversion) in each package"
+
+# No maintainer scripts, and nothing left by dpkg -r.
+control=$(dpkg-deb --ctrl-tarfile "$(deb libquorv)" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
+[ "$control" = "control md5sums triggers " ] || fail "libquorv's control files: $control"
+if [ "$(id -u)" -eq 0 ]; then
+  db=$work/dpkg/admin
+  mkdir -p "$db/updates" "$db/info" "$db/triggers" "$work/dpkg/root"
+  touch "$db/status"
+  dpkgx=(dpkg --admindir="$db" --instdir="$work/dpkg/root" --force-script-chrootless)
+  "${dpkgx[@]}" --force-depends -i "$(deb libquorv)" >"$work/dpkg/log" 2>&1 ||
+    fail "dpkg -i libquorv: $(cat "$work/dpkg/log")"
+  "${dpkgx[@]}" -r libquorv >>"$work/dpkg/log" 2>&1 || fail "dpkg -r libquorv: $(cat "$work/dpkg/log")"
+  left=$(dpkg-query --admindir="$db" -W -f='${db:Status-Abbrev}' libquorv 2>/dev/null || true)
+  [ -z "$left" ] || fail "after dpkg -r, libquorv is in the state '$left'"
+  left=$(cd "$work/dpkg/root" && find . ! -type d)
+  [ -z "$left" ] || fail "dpkg -r left: $left"
+  echo "OK: libquorv has no maintainer scripts; dpkg -r removes it completely"
+else
+  echo "NOTE: dpkg -r not tried (it needs root); libquorv has no maintainer scripts"
+fi
+
+# The tools component as README's Installing section documents it (this
+# tree has no tests and QUORV_TOOLS=ON).
+cmake --install "$build" --prefix "$work/tools-prefix" >/dev/null
+cmake --install "$build" --prefix "$work/tools-prefix" --component tools >/dev/null
+for t in wapi-simulate wapi-pki wapi-certcheck wapi-station wapi-ae; do
+  [ -x "$work/tools-prefix/bin/$t" ] || fail "cmake --install --component tools installed no bin/$t"
+done
+"$work/tools-prefix/bin/wapi-simulate" --mode psk >"$work/tools-prefix.out" ||
+  fail "the installed wapi-simulate failed: $(tail -5 "$work/tools-prefix.out")"
+echo "OK: cmake --install --component tools installs the five tools, which run on the library beside them"
 
 # Dependencies.
 [[ "$(depends libquorv)" =~ ^libc6(\ \(\>=\ [0-9.]+\))?$ ]] ||
   fail "libquorv depends on '$(depends libquorv)', not on libc6 alone"
-[ "$(depends libquorv-dev)" = "libquorv (= $version)" ] ||
-  fail "libquorv-dev depends on '$(depends libquorv-dev)', not on 'libquorv (= $version)'"
+[ "$(depends libquorv-dev)" = "libquorv (= $debversion)" ] ||
+  fail "libquorv-dev depends on '$(depends libquorv-dev)', not on 'libquorv (= $debversion)'"
 tools_deps=$(depends quorv-tools | tr ',' '\n' | sed 's/^ *//')
-grep -qx "libquorv (= $version)" <<<"$tools_deps" || fail "quorv-tools: no 'libquorv (= $version)' in '$(depends quorv-tools)'"
+grep -qx "libquorv (= $debversion)" <<<"$tools_deps" || fail "quorv-tools: no 'libquorv (= $debversion)' in '$(depends quorv-tools)'"
 grep -q '^libssl3\( \|$\)' <<<"$tools_deps" || fail "quorv-tools: no libssl3 in '$(depends quorv-tools)'"
 echo "OK: libquorv: $(depends libquorv); libquorv-dev: $(depends libquorv-dev); quorv-tools: $(depends quorv-tools)"
 
