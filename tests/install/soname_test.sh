@@ -7,7 +7,9 @@
 #    exports.txt lists in the version node QUORV_1 (tests/host/exports_test.sh);
 #  - the runtime component installs the file libquorv.so.1 alone, the dev
 #    component the link libquorv.so -> libquorv.so.1;
-#  - a host linked with -lquorv needs libquorv.so.1 and runs on it.
+#  - a host linked with -lquorv needs libquorv.so.1 and runs on it;
+#  - the tools component of this tree without tools stops with the advice
+#    to configure with -DQUORV_TOOLS=ON.
 set -euo pipefail
 src=$1
 work=$2
@@ -21,7 +23,7 @@ fail() {
 
 build=$work/build
 log=$work/build.log
-rm -rf "$work/runtime" "$work/full"
+rm -rf "$work/runtime" "$work/full" "$work/tools"
 mkdir -p "$work"
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
@@ -40,8 +42,10 @@ grep -q '(SONAME).*\[libquorv\.so\.1\]' <<<"$(readelf -d "$so")" ||
 "$src/tests/host/exports_test.sh" "$so" "$src" 1 QUORV_1 || fail "exported names of libquorv.so.1"
 
 cmake --install "$build" --prefix "$work/runtime" --component runtime >/dev/null
-runtime=$(cd "$work/runtime" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+runtime=$(cd "$work/runtime" && find lib ! -type d | LC_ALL=C sort)
 [ "$runtime" = "lib/libquorv.so.1" ] || fail "the runtime component installs: $runtime"
+[ -f "$work/runtime/share/doc/libquorv1/copyright" ] ||
+  fail "the runtime component has no share/doc/libquorv1/copyright: $(cd "$work/runtime" && find share)"
 cmake --install "$build" --prefix "$work/full" >/dev/null
 link=$work/full/lib/libquorv.so
 [ -L "$link" ] && [ "$(readlink "$link")" = "libquorv.so.1" ] ||
@@ -55,3 +59,9 @@ needed=$(readelf -d "$work/host" | sed -n 's/.*(NEEDED).*\[\(libquorv[^]]*\)\]/\
 [ "$needed" = "libquorv.so.1" ] || fail "a host linked with -lquorv needs '$needed'"
 LD_LIBRARY_PATH=$work/full/lib "$work/host" || fail "the host does not run on libquorv.so.1"
 echo "OK: a host linked with -lquorv needs libquorv.so.1 and runs"
+
+if cmake --install "$build" --prefix "$work/tools" --component tools >"$work/tools.log" 2>&1; then
+  fail "cmake --install --component tools succeeded in a tree without tools"
+fi
+grep -qF -- "-DQUORV_TOOLS=ON" "$work/tools.log" || fail "the tools component failed without the advice: $(cat "$work/tools.log")"
+echo "OK: the tools component of a tree without tools says: $(grep -F -- -DQUORV_TOOLS=ON "$work/tools.log" | sed 's/^ *//')"
