@@ -31,7 +31,6 @@ static int failures;
         }                                                             \
     } while (0)
 
-/* README-EXAMPLE-BEGIN */
 /* The host's side of the callback table. host_ctx comes back as the first
  * argument of msg, set_key, ether_send, set_state and deauth. */
 static int log_lines;
@@ -147,7 +146,6 @@ static void on_wai_frame(const u8 *frame, size_t len)
 {
     wapi_set_rx_wai(frame, (int)len);
 }
-/* README-EXAMPLE-END */
 
 int main(void)
 {

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# readme_example_test.sh SOURCE_DIR - the host example in README.md is the
-# marked region of tests/host/c_api_test.c, which is compiled and run.
+# readme_example_test.sh PROGRAM RECORDING - runs the host example of
+# README.md, built from the README's own text (readme_example.sh), through
+# the cross build's emulator where there is one ($QUORV_EMULATOR), and
+# compares what it prints with the recording of its run.
 set -euo pipefail
-src=$1
-region=$(sed -n '/README-EXAMPLE-BEGIN/,/README-EXAMPLE-END/p' "$src/tests/host/c_api_test.c" | sed '1d;$d')
-readme=$(sed -n '/^## How a host drives it/,/^## /p' "$src/README.md" | sed -n '/^```c$/,/^```$/p' | sed '1d;$d')
-if [ "$region" != "$readme" ]; then
-  echo "FAIL: README.md's host example differs from tests/host/c_api_test.c:"
-  diff <(echo "$readme") <(echo "$region") || true
+out=$(${QUORV_EMULATOR:-} "$1")
+if [ "$out" != "$(cat "$2")" ]; then
+  echo "FAIL: the README's host example printed (- recorded, + now):"
+  diff <(cat "$2") <(echo "$out") || true
   exit 1
 fi
-echo "OK: README example matches"
+echo "OK: the README's host example builds as shown and prints its recording ($(wc -l <"$2") lines)"

@@ -21,7 +21,8 @@
 #    section documents it, installs the five tools, which run on the
 #    library installed beside them;
 #  - the library's SONAME libquorv.so and NEEDED libc.so.6, quorv.pc's
-#    prefix /usr; a C host links the static archive with nothing else;
+#    prefix /usr; the README's host example links the static archive with
+#    nothing else;
 #  - the tools run from the scratch root on the library next to them.
 # The packages stay in WORK/build for lintian_test.sh. (Output is taken
 # whole before grep -q looks at it: grep -q stops at the first match, and a
@@ -174,7 +175,7 @@ needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 grep -qx 'prefix=/usr' "$root/$libdir/pkgconfig/quorv.pc" || fail "quorv.pc: $(head -1 "$root/$libdir/pkgconfig/quorv.pc")"
 
 # The static archive needs nothing but libc: a C host links it as it is.
-cp "$src/tests/host/c_api_test.c" "$work/host.c"
+"$src/tests/host/readme_example.sh" "$src/README.md" "$work/host.c"
 "$cc" -std=c11 -pedantic -Wall -Wextra -Werror -I"$root/usr/include/quorv" "$work/host.c" \
   "$root/$libdir/libquorv.a" -o "$work/host-static" || fail "a C host does not link libquorv.a alone"
 "$work/host-static" >"$work/host-static.out" || fail "the host linked with libquorv.a failed"
