@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# headers_test.sh SOURCE_DIR CC:CXX... - the public headers beside a
+# headers_test.sh SOURCE_DIR HEADERS CC:CXX... - the public headers
+# (HEADERS, separated by colons, as the install rules name them) beside a
 # supplicant's declarations (supplicant_decls.h, written for this test):
 #  - no public header defines, as a macro, a type or an enumerator, a name
 #    of the supplicant's (its WPA_* states and key algorithms, enum
@@ -12,7 +13,8 @@
 #    -Werror.
 set -euo pipefail
 src=$1
-shift
+IFS=: read -r -a headers <<<"$2"
+shift 2
 here=$src/tests/abi
 status=0
 
@@ -20,7 +22,11 @@ status=0
 names=$(sed -n -e 's/^typedef [a-z0-9_]* \([a-z0-9_]*\);$/\1/p' -e 's/^    \(WPA_[A-Z0-9_]*\),\{0,1\}$/\1/p' \
           -e 's/^enum \([a-z_]*\) {$/\1/p' "$here/supplicant_decls.h" | grep -v -x u8)
 cc=${1%%:*}
-for h in host/quorv.h base/quorv_base.h crypto/quorv_crypto.h ecc/quorv_ecc.h cert/quorv_cert.h wai/quorv_wai.h; do
+for h in "${headers[@]}"; do
+  grep -qF "#include \"$h\"" "$here/beside_supplicant.c" || {
+    echo "FAIL: beside_supplicant.c does not include the public header $h"
+    status=1
+  }
   # The header as the compiler sees it (comments gone, its macros kept),
   # without what the C library's headers bring along.
   seen=$(printf '#include "%s"\n' "$h" | "$cc" -E -dD -P -I"$src" -x c - |
