@@ -127,6 +127,12 @@ Bytes signature_attr(const uint8_t sig[48]) {
 
 }  // namespace
 
+Bytes ae_certificate() { return Bytes(kAeCertDer, kAeCertDer + sizeof kAeCertDer); }
+
+void sign_as_asu(const uint8_t* msg, size_t len, uint8_t sig[48]) { sign_into(kAsuPriv, msg, len, sig); }
+
+void sign_as_ae(const uint8_t* msg, size_t len, uint8_t sig[48]) { sign_into(kAePriv, msg, len, sig); }
+
 bool use_credentials() {
   wapi_user_param p;
   std::memset(&p, 0, sizeof p);

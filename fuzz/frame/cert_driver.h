@@ -37,6 +37,14 @@ class CertAe {
   uint8_t temp_pub_[49] = {};
 };
 
+// ae_certificate - the AE's certificate (DER) of the test credentials.
+Bytes ae_certificate();
+
+// sign_as_asu / sign_as_ae - the 48-byte signature (r || s) of the test
+// ASU or AE over len bytes of msg.
+void sign_as_asu(const uint8_t* msg, size_t len, uint8_t sig[48]);
+void sign_as_ae(const uint8_t* msg, size_t len, uint8_t sig[48]);
+
 // fix_frame - helps a mutated frame past the checks that random bytes
 // cannot pass. With fix_echoes: an activation (subtype 3) gets the
 // identifier the station holds; a response (subtype 5) gets the station's
