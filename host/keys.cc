@@ -7,10 +7,12 @@
 // KEYSC for the multicast key. The key bytes are never logged.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/ct.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
+#include "host/secure.h"
 
 namespace quorv::host {
 namespace {
@@ -20,6 +22,26 @@ constexpr int kSetTx = 1;
 constexpr size_t kSeqLen = 16;
 constexpr size_t kUnicastKeyLen = 32;  // uek followed by uck
 constexpr u8 kBroadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// DriverKey - the copy of a key that set_key is handed. From there on it
+// is the host's (taint build: public for the host's own code), while the
+// library's own copy stays secret. The library installs 32-byte keys; a
+// longer one comes from the host's own call and goes over as it is.
+class DriverKey {
+ public:
+  DriverKey(const u8* key, size_t len) : p_(key) {
+    if (key != nullptr && len <= copy_.size()) {
+      std::memcpy(copy_.data(), key, len);
+      p_ = copy_.data();
+    }
+    ct::mark_public(p_, len);
+  }
+  const u8* data() const { return p_; }
+
+ private:
+  Secret<32> copy_;
+  const u8* p_;
+};
 
 }  // namespace
 
@@ -38,11 +60,9 @@ int install_unicast(asue_context* ctx, const u8* key, int key_idx) {
   zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!]WIFI_unicast_key_set: ssid=%02x:%02x:%02x:%02x:%02x:%02x",
                  a[0], a[1], a[2], a[3], a[4], a[5]);
   const u8 seq[kSeqLen] = {};
-  // The driver is handed the key: from here on it is the host's (taint
-  // build: public for the host's own code).
-  ct::mark_public(key, kUnicastKeyLen);
-  const int r = cb_set_key(*ctx, kAlgSms4, ctx->bssid, key_idx, kSetTx, seq, kSeqLen, key,
-                           kUnicastKeyLen);
+  const DriverKey handed(key, kUnicastKeyLen);
+  const int r = cb_set_key(*ctx, kAlgSms4, ctx->bssid, key_idx, kSetTx, seq, kSeqLen,
+                           handed.data(), kUnicastKeyLen);
   if (r < 0) {
     zel_wpa_printf(2,
                    "[WAPI libquorv.so !!>_<!!] WIFI_unicast_key_set: Failed to set PTK to the "
@@ -62,9 +82,9 @@ int install_group(asue_context* ctx, const u8* key, int key_len, int key_idx, co
   log_key(2, "[WAPI-DEBUG]WIFI_group_key_set: KEY", static_cast<size_t>(key_len));
   if (!set_key_ready(ctx)) return -1;
   zel_wpa_printf(2, "WIFI_unicast_key_set: Installing MSK to the driver.");
-  ct::mark_public(key, static_cast<size_t>(key_len));  // handed to the driver, as above
-  const int r = cb_set_key(*ctx, kAlgSms4, kBroadcast, key_idx, kSetTx, keysc, kSeqLen, key,
-                           static_cast<size_t>(key_len));
+  const DriverKey handed(key, static_cast<size_t>(key_len));
+  const int r = cb_set_key(*ctx, kAlgSms4, kBroadcast, key_idx, kSetTx, keysc, kSeqLen,
+                           handed.data(), static_cast<size_t>(key_len));
   if (r < 0) {
     zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
     return -1;

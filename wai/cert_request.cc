@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/ct.h"
 #include "base/log.h"
 #include "base/secure.h"
 #include "cert/cert_internal.h"
@@ -195,6 +196,10 @@ void new_temporary_key(asue_context& ctx) {
 void write_signed_part(const asue_context& ctx, ByteWriter& w, Bytes own_cert) {
   w.u8(ctx.flag);
   w.bytes(Bytes(ctx.ae_auth_flag, kAuthIdLen));
+  // The identifier goes out in the clear here (after a BK rekeying it is
+  // derived from the ECDH secret): the frame's copy is public, the
+  // context's stays secret.
+  if (w.ok()) ct::mark_public(w.written().last(kAuthIdLen).data(), kAuthIdLen);
   w.bytes(Bytes(ctx.nasue, kChallengeLen));
   w.u8(static_cast<uint8_t>(kTempPubKeyLen));
   w.bytes(Bytes(ctx.asue_key_data.data, kTempPubKeyLen));

@@ -105,9 +105,9 @@ struct FreshUsksa {
   const bool ok = ur.copy(MutBytes(k.uek, sizeof(k.uek))) && ur.copy(MutBytes(k.uck, sizeof(k.uck))) &&
                   ur.copy(MutBytes(k.mak, sizeof(k.mak))) && ur.copy(MutBytes(k.kek, sizeof(k.kek))) &&
                   ur.copy(MutBytes(k.next_challenge, sizeof(k.next_challenge)));
+  // The AE challenge of the next rekeying: secret until the AE sends it
+  // (it is all that authenticates that request, which has no MIC).
   crypto::sha256_traced(Bytes(k.next_challenge), crypto::Digest(k.next_challenge));
-  // The AE sends it in the clear as the challenge of the next rekeying.
-  ct::mark_public(k.next_challenge, sizeof(k.next_challenge));
   return ok;
 }
 

@@ -5,17 +5,21 @@
 // ECDH key and the signing nonce, the ECDH secret and everything derived
 // from it (BK, USK parts, NMK, MSK) are secret inside the library; only
 // what it declares public leaves it (public keys, signatures, challenges,
-// MICs, the keys handed to set_key).
+// MICs, the copies of the keys handed to set_key). Then a BK rekeying: the
+// identifier it presents, derived from the ECDH secret, is public in the
+// request only, and the library's own copies of BK, identifier and keys
+// stay secret.
 #include <gtest/gtest.h>
 
 #include "cert_fixture.h"
+#include "still_secret.h"
 
 namespace quorv::test {
 namespace {
 
 class TaintCertAssociation : public CertStation {};
 
-TEST_F(TaintCertAssociation, FullExchange) {
+TEST_F(TaintCertAssociation, FullExchangeAndBkRekeying) {
   const ByteVec request = activate();
   ASSERT_FALSE(request.empty());
   ASSERT_TRUE(ok_) << why_;  // the station's signature, checked by OpenSSL
@@ -28,6 +32,27 @@ TEST_F(TaintCertAssociation, FullExchange) {
   ASSERT_EQ(host_.set_keys().size(), 2u);
   EXPECT_EQ(host_.set_keys()[0].key, ae_.unicast_key(0));
   EXPECT_EQ(host_.set_keys()[1].key, ae_.msk());
+  EXPECT_TRUE(still_secret(s_asue->sa->bk, sizeof s_asue->sa->bk));
+  EXPECT_TRUE(still_secret(s_asue->ae_auth_flag, sizeof s_asue->ae_auth_flag));
+  EXPECT_TRUE(still_secret(s_asue->sa->msk, sizeof s_asue->sa->msk));
+
+  // BK rekeying: the derived identifier opens it, and the keys are new.
+  const ByteVec again = activate(0x01);
+  ASSERT_FALSE(again.empty());
+  ASSERT_TRUE(ok_) << why_;
+  EXPECT_EQ(req_.auth_id, asu_->auth_id());
+  respond();
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+  asu_->accept();
+  run_keys();
+  ASSERT_TRUE(ae_.errors().empty()) << ae_.errors().front();
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+  ASSERT_EQ(host_.set_keys().size(), 4u);
+  EXPECT_EQ(host_.set_keys()[2].key, ae_.unicast_key(ae_.uskid()));
+  EXPECT_EQ(host_.set_keys()[3].key, ae_.msk());
+  EXPECT_TRUE(still_secret(s_asue->sa->bk, sizeof s_asue->sa->bk));
+  EXPECT_TRUE(still_secret(s_asue->ae_auth_flag, sizeof s_asue->ae_auth_flag));
+  EXPECT_TRUE(still_secret(s_asue->sa->usksa[0].uek, sizeof s_asue->sa->usksa[0].uek));
 }
 
 }  // namespace
