@@ -112,17 +112,17 @@ void report_group_handshake(const asue_context& ctx, Bytes body) {
 }
 
 // derive_msk - NMK = SMS4-OFB(KEK, IV = key announcement identifier, key
-// data), then MSK = KD-HMAC-SHA256(NMK, label).
-[[nodiscard]] bool derive_msk(const MulticastAnnounceView& a, const wapi_usksa& usk,
-                              Secret<kMskLen>& msk) {
+// data), then MSK = KD-HMAC-SHA256(NMK, label). The parser hands over
+// exactly 16 bytes of key data, and 16 bytes in and 16 out is all that
+// wpi_ofb asks: the decryption cannot fail here.
+void derive_msk(const MulticastAnnounceView& a, const wapi_usksa& usk,
+                Secret<kMskLen>& msk) {
   host::hexdump(2, "ct_msk", a.key_data);
   host::hexdump(2, "iv", a.key_ann_id);
   host::log_key(2, "kek", sizeof(usk.kek));
   Secret<kNmkLen> nmk;
-  if (!crypto::wpi_ofb(a.key_ann_id.first<crypto::kSm4BlockLen>(), a.key_data,
-                       crypto::Sm4KeyBytes(usk.kek), nmk.span())) {
-    return false;
-  }
+  (void)crypto::wpi_ofb(a.key_ann_id.first<crypto::kSm4BlockLen>(), a.key_data,
+                        crypto::Sm4KeyBytes(usk.kek), nmk.span());
   host::log_key(2, "outmkey", nmk);
   zel_wpa_printf(2, "[WAPI-Debug] MSK_TEXT length = %d\n", static_cast<int>(kMskLabelLen));
   host::hexdump(2, "key_data[0]", Bytes(&a.key_len, 1));
@@ -133,7 +133,6 @@ void report_group_handshake(const asue_context& ctx, Bytes body) {
   host::hexdump(2, "text", Bytes(reinterpret_cast<const uint8_t*>(kMskLabel), kMskLabelLen));
   host::log_key(2, "inkey", a.key_len);
   host::log_key(2, "msk", msk);
-  return true;
 }
 
 // commit_msk - the answered announcement's key, key index and identifier
@@ -202,7 +201,7 @@ void waigroup_multicast_1_2(asue_context& ctx, Station& st, const RxFrame& f) {
   if (!verify_announcement(ctx, accepted, a, k, usk, id_order)) return;
 
   Secret<kMskLen> msk;
-  if (!derive_msk(a, usk, msk)) return;
+  derive_msk(a, usk, msk);
   const bool same_msk = ct_equal(msk.span(), Bytes(sa.msk, sizeof(sa.msk)));
   // The same identifier names the same key: with another key it is a
   // forgery of the AE's counter or a reuse of the IV under the KEK.

@@ -10,6 +10,7 @@
 #include "creds.h"
 #include "base/alloc_faults.h"
 #include "runner.h"
+#include "session.h"
 
 namespace quorv::test {
 namespace {
@@ -71,6 +72,43 @@ TEST_F(FailedAllocation, RenewalAndRekeyingCompleteAfterTheAeRepeats) {
       EXPECT_EQ(s_asue->sa->uskid, ae_.uskid());
     }
     wapi_set_msg(CONN_DISASSOC, kAe.data(), kSta.data(), nullptr, 0);
+  }
+}
+
+// The first fragment of a frame whose reassembly meets a failed
+// allocation (the record, then its buffer): the fragment is dropped,
+// nothing is left pending or behind, the later fragments find nothing to
+// continue, and the AE's repetition of the whole frame completes the
+// association.
+TEST(FailedAllocationInReassembly, FragmentIsDroppedAndTheRepeatCompletes) {
+  for (const uint64_t nth : {uint64_t{1}, uint64_t{2}}) {
+    SCOPED_TRACE(nth == 1 ? "the record" : "the buffer");
+    const int64_t live = host::alloc_faults_live();
+    {
+      Session s;
+      s.associate();
+      const std::vector<ByteVec> frags = fragment_frame(s.ae.unicast_request(false), 30);
+      ASSERT_GE(frags.size(), 3u);
+      host::alloc_faults_arm(nth, false);
+      s.deliver(frags[0]);
+      EXPECT_EQ(host::alloc_faults_calls(), 2u);
+      EXPECT_EQ(host::alloc_faults_failed(), 1u);
+      host::alloc_faults_disarm();
+      EXPECT_EQ(s_asue->defrag, nullptr);
+      for (size_t i = 1; i < frags.size(); ++i) s.deliver(frags[i]);
+      EXPECT_EQ(s_asue->defrag, nullptr);
+      EXPECT_TRUE(s.host.frames().empty());
+      EXPECT_EQ(s.state(), WAPISM_AL_ASSOC);
+
+      for (const ByteVec& f : frags) s.deliver(f);  // the AE repeats its request
+      s.run();
+      EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+      EXPECT_EQ(s.state(), WAPISM_FINISH);
+      ASSERT_EQ(s.host.set_keys().size(), 2u);
+      EXPECT_EQ(s.host.set_keys()[0].key, s.ae.unicast_key(0));
+      s.disassociate();
+    }
+    EXPECT_EQ(host::alloc_faults_live(), live - 1) << "blocks left behind";
   }
 }
 

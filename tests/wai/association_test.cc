@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "session.h"
 #include "wai_offsets.h"
@@ -280,6 +281,55 @@ TEST(Association, WrongPreSharedKeyGivesUpAtTheThirdBkidMismatch) {
   EXPECT_EQ(s.host.count_log_exact("Your Password is wrong !!!!\n"), 1u);
   EXPECT_EQ(s.host.deauths()[0], 3);
   EXPECT_EQ(s.state(), WAPISM_UNASSOC);
+}
+
+// A driver that refuses the unicast key: the confirmation is not taken as
+// done (state 4, no USK installed) and the stored response goes out again
+// at once; the AE confirms the repeated response, the driver takes the key
+// and the association completes.
+TEST(Association, RefusedUnicastKeyResendsTheResponse) {
+  Session s;
+  s.associate();
+  s.start();
+  ASSERT_TRUE(s.step());  // request -> response; the AE answers
+  ASSERT_EQ(s.host.frames().size(), 1u);
+  s.host.set_key_result(-1);
+  ASSERT_TRUE(s.step());  // the confirmation: the driver refuses the key
+  s.host.set_key_result(0);
+  EXPECT_EQ(s.host.count_log_exact("WPA: Failed to set PTK to the driver"), 1u);
+  EXPECT_EQ(s.state(), WAPISM_USK_RSP);
+  EXPECT_EQ(s_asue->usk_installed, 0u);
+  ASSERT_EQ(s.host.frames().size(), 2u);
+  EXPECT_EQ(s.host.frames()[1], s.host.frames()[0]) << "the response, resent unchanged";
+  EXPECT_EQ(s_asue->timer->ctx, 1) << "the resend counts towards the limit";
+  s.run();
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
+  ASSERT_EQ(s.host.set_keys().size(), 3u);  // refused, taken, the MSK
+  EXPECT_EQ(s.host.set_keys()[1].key, s.ae.unicast_key(0));
+  EXPECT_EQ(s.host.set_keys()[2].key, s.ae.msk());
+}
+
+// Pre-authentication start (1) and STAKey request (2) travel from the
+// station to the AE; received, both are refused by the header check before
+// any handler, and the association goes on as if they had not come.
+TEST(Association, PreauthStartAndStakeyRequestAreIgnored) {
+  Session s;
+  s.associate();
+  s.start();
+  ASSERT_TRUE(s.step());  // request -> response
+  const size_t frames = s.host.frames().size();
+  for (uint8_t stype : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(static_cast<int>(stype));
+    s.deliver(make_frame(stype, 2, ByteVec(40, 0x5a)));
+    EXPECT_EQ(s.host.count_log_exact("WPA: WAI frame stype(" + std::to_string(stype) + ") is wrong "), 1u);
+    EXPECT_EQ(s.host.frames().size(), frames);
+    EXPECT_EQ(s.state(), WAPISM_USK_RSP);
+    EXPECT_EQ(s_asue->rx_seq, 1u);
+  }
+  s.run();
+  EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
+  EXPECT_EQ(s.state(), WAPISM_FINISH);
 }
 
 TEST(Association, LostConfirmationIsRecoveredByTheRetransmittedResponse) {

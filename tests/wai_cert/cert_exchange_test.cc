@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <string_view>
 
 #include <functional>
 #include <string>
@@ -297,6 +299,107 @@ TEST_F(CertExchange, RequestTooLongIsNotSent) {
   EXPECT_EQ(sent(), before);
   EXPECT_EQ(s_asue->tx_seq, seq);
   EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AL_ASSOC));
+}
+
+// In certificate mode too, pre-authentication start (1) and STAKey
+// request (2) are refused by the header check, and the exchange goes on.
+TEST_F(CertExchange, PreauthStartAndStakeyRequestAreIgnored) {
+  ASSERT_FALSE(activate().empty());
+  ASSERT_TRUE(ok_) << why_;
+  const size_t before = sent();
+  for (uint8_t stype : {uint8_t{1}, uint8_t{2}}) {
+    deliver(ae_.build(stype, ByteVec(40, 0x5a)));
+    EXPECT_EQ(host_.count_log_exact("WPA: WAI frame stype(" + std::to_string(stype) + ") is wrong "), 1u);
+  }
+  EXPECT_EQ(sent(), before);
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
+  respond();
+  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+  asu_->accept();
+  run_keys();
+  EXPECT_TRUE(ae_.errors().empty()) << ae_.errors().front();
+  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+}
+
+// ---- the request that cannot be signed ----
+
+// Hooks of the unsigned-request cases: a sign handler that fails, one that
+// changes the station's identity while it signs, and a log slot that
+// changes the AE's identity while the signed part is written. Each comes
+// from a host that replaces the certificate object's handler or writes
+// the exported context or identity while the library runs.
+int failing_sign(const u8*, int, const u8*, int, u8*) { return 0; }
+int (*g_real_sign)(const u8*, int, const u8*, int, u8*) = nullptr;
+int sign_changing_identity(const u8* priv, int priv_len, const u8* data, int data_len, u8* sig) {
+  zel_eloop.asue_id.id_len = static_cast<uint16_t>(zel_eloop.asue_id.id_len + 1);
+  return g_real_sign(priv, priv_len, data, data_len, sig);
+}
+void (*g_real_log)(int, const char*, ...) = nullptr;
+void log_changing_ae_identity(int level, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const char* text = va_arg(ap, const char*);
+  va_end(ap);
+  if (std::string_view(text).find("cert_bin->data(") != std::string_view::npos && s_asue != nullptr) {
+    s_asue->ae_id.id_len = static_cast<uint16_t>(s_asue->ae_id.id_len - 1);
+  }
+  g_real_log(level, "%s", text);
+}
+
+// Each way the request can fail to be signed (no private key, the
+// signed part not as laid out, the handler failing, the frame not as laid
+// out): "fail to sign data and will exit !!", nothing sent, nothing armed,
+// the state as it was; the AE's repeated activation then goes through and
+// the association completes.
+TEST_F(CertExchange, UnsignedRequestIsNotSent) {
+  struct Case {
+    const char* name;
+    std::function<void(cert_obj&, wapi_cb&)> spoil;
+  };
+  const Case cases[] = {
+      {"no private key", [](cert_obj& o, wapi_cb&) { o.private_key = nullptr; }},
+      {"signed part changed while written",
+       [](cert_obj&, wapi_cb& cb) {
+         g_real_log = cb.log;
+         cb.log = log_changing_ae_identity;
+       }},
+      {"sign handler fails", [](cert_obj& o, wapi_cb&) { o.sign = failing_sign; }},
+      {"frame changed while signed",
+       [](cert_obj& o, wapi_cb&) {
+         g_real_sign = o.sign;
+         o.sign = sign_changing_identity;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cert_obj* obj = get_cert_obj(1);
+    ASSERT_NE(obj, nullptr);
+    wapi_cb* cb = host_.table();
+    const cert_obj keep_obj = *obj;
+    const wapi_cb keep_cb = *cb;
+    const wai_id keep_id = zel_eloop.asue_id;
+    host_.clear();
+    c.spoil(*obj, *cb);
+    EXPECT_TRUE(activate().empty());
+    *obj = keep_obj;
+    *cb = keep_cb;
+    zel_eloop.asue_id = keep_id;
+    EXPECT_EQ(host_.count_log_exact("fail to sign data and will exit !!\n"), 1u);
+    EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AL_ASSOC));
+    EXPECT_EQ(s_asue->timer->t, 0);
+    EXPECT_EQ(s_asue->timer->len, 0);
+
+    ASSERT_FALSE(activate().empty());
+    ASSERT_TRUE(ok_) << why_;
+    respond();
+    ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+    asu_->accept();
+    run_keys();
+    EXPECT_TRUE(ae_.errors().empty()) << ae_.errors().front();
+    EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+    wapi_set_msg(CONN_DISASSOC, kAeMac.data(), kStaMac.data(), nullptr, 0);
+    associate();
+  }
 }
 
 // ---- responses that fail a check ----
