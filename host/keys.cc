@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "base/ct.h"
+#include "base/secure.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
-#include "host/secure.h"
 
 namespace quorv::host {
 namespace {
