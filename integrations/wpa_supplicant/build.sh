@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
+# build.sh BUILD [OUT] - wpa_supplicant 2.10 with WAPI, built against the
+# libquorv of the CMake build tree BUILD.
+#
+#   1. fetch.sh OUT: the upstream source from Debian's source package;
+#   2. a copy of it with patches/series applied in order (patch -p1), made
+#      again whenever a patch changes;
+#   3. BUILD's library and headers installed into OUT/quorv (cmake
+#      --install) and found through its quorv.pc (PKG_CONFIG_PATH), with
+#      an rpath to that folder;
+#   4. make wpa_supplicant wpa_cli with the .config below: the wired and
+#      nl80211 drivers (libnl 3), the control interface, CONFIG_WAPI.
+#
+# OUT defaults to BUILD/wpa_supplicant; the programs end up in
+# OUT/wpa/wpa_supplicant/. Nothing is installed outside OUT (missing
+# Debian build dependencies are installed with apt-get when run as root).
+# Exit status: 0 built, 77 the source package cannot be had, else failure.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: build.sh BUILD [OUT]}" && pwd)
+out=${2:-$build/wpa_supplicant}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+jobs=${QUORV_WPA_JOBS:-8}
+
+need=()
+for pkg in libnl-3-dev libnl-genl-3-dev libnl-route-3-dev libssl-dev pkg-config patch make; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "build.sh: missing build dependencies: ${need[*]} (apt-get install them)" >&2
+    exit 1
+  fi
+  echo "== installing: ${need[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+fi
+
+"$here/fetch.sh" "$out"
+
+# The patched tree, made anew when the series or a patch changes.
+stamp=$( (cd "$here/patches" && grep -v "^#" series | xargs cat series) | sha256sum | cut -d" " -f1)
+tree=$out/wpa
+if [ "$(cat "$tree/.quorv-patches" 2>/dev/null)" != "$stamp" ]; then
+  rm -rf "$tree"
+  cp -a "$out/wpa_supplicant-2.10" "$tree"
+  while read -r p; do
+    case "$p" in ''|'#'*) continue ;; esac
+    patch -d "$tree" -p1 --quiet --forward <"$here/patches/$p" ||
+      { echo "build.sh: $p does not apply" >&2; exit 1; }
+  done <"$here/patches/series"
+  echo "$stamp" >"$tree/.quorv-patches"
+fi
+
+# This build tree's library, where pkg-config finds it.
+cmake --install "$build" --prefix "$out/quorv" >"$out/install.log" ||
+  { cat "$out/install.log" >&2; exit 1; }
+pc=$(find "$out/quorv" -name quorv.pc | head -1)
+[ -n "$pc" ] || { echo "build.sh: no quorv.pc under $out/quorv" >&2; exit 1; }
+export PKG_CONFIG_PATH=$(dirname "$pc")
+libdir=$(pkg-config --variable=libdir quorv)
+
+config=$(cat <<CONF
+CONFIG_DRIVER_WIRED=y
+CONFIG_DRIVER_NL80211=y
+CONFIG_LIBNL32=y
+CONFIG_SME=y
+CONFIG_CTRL_IFACE=y
+CONFIG_BACKEND=file
+CONFIG_DEBUG_FILE=y
+CONFIG_TLS=openssl
+CONFIG_WAPI=y
+LDFLAGS += -Wl,-rpath,$libdir
+CONF
+)
+[ "$(cat "$tree/wpa_supplicant/.config" 2>/dev/null)" = "$config" ] ||
+  printf '%s\n' "$config" >"$tree/wpa_supplicant/.config"
+
+start=$(date +%s.%N)
+make -C "$tree/wpa_supplicant" -j"$jobs" -s wpa_supplicant wpa_cli >"$out/make.log" 2>&1 ||
+  { tail -40 "$out/make.log" >&2; exit 1; }
+end=$(date +%s.%N)
+printf '== wpa_supplicant and wpa_cli in %s (make: %.1f s)\n' "$tree/wpa_supplicant" \
+  "$(echo "$end - $start" | bc 2>/dev/null || awk "BEGIN { print $end - $start }")"

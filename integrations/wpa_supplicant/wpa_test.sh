@@ -1,0 +1,324 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
+# wpa_test.sh MODE BUILD AE PKI WORKDIR [EMULATOR]
+#
+# The patched wpa_supplicant (build.sh) against tools/wapi-ae over a veth
+# pair in two network namespaces, driven and watched through wpa_cli.
+# BUILD is the CMake build tree; wpa_supplicant is built in
+# BUILD/wpa_supplicant. MODE:
+#   build          fetch, patch and build wpa_supplicant and wpa_cli
+#                  (once per build tree; the other modes use them);
+#   psk            WAPI-PSK, the AE's address learned from its first frame:
+#                  association, USK rekeying and MSK renewal with the
+#                  driver's key fingerprints equal to wapi-ae's and no key
+#                  byte in the log (without -K; with -K the same scan finds
+#                  them all); disconnect + reassociate; reconfigure to a
+#                  64-hex-digit psk; a second WAPI interface refused; a
+#                  wrong psk reported on the control interface and
+#                  deauthenticated;
+#   cert           WAPI-CERT, the AE's address as the network's bssid:
+#                  association with rekeying and renewal, wpa_cli status,
+#                  disconnect + reassociate, SIGHUP to another PKI;
+#   psk-memcheck, cert-memcheck
+#                  one association with rekeying and renewal under valgrind
+#                  memcheck, then terminate: no error, no leak.
+# Exit 77 (skipped, with the reason) under an emulator, without namespaces
+# or when the source package cannot be had.
+set -uo pipefail
+mode=$1
+build=$2
+ae=$3
+pki=$4
+work=$5
+emulator=${6:-}
+here=$(cd "$(dirname "$0")" && pwd)
+out=$build/wpa_supplicant
+wpas=$out/wpa/wpa_supplicant/wpa_supplicant
+cli=$out/wpa/wpa_supplicant/wpa_cli
+skip() { echo "wpa_supplicant test skipped: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+[ -z "$emulator" ] || skip "wpa_supplicant is not built or run under an emulator ($emulator)"
+[ -z "${QUORV_WPA_SKIP:-}" ] || skip "$QUORV_WPA_SKIP"
+
+if [ "$mode" = build ]; then
+  rm -f "$out/skipped"
+  mkdir -p "$out"
+  start=$(date +%s)
+  "$here/build.sh" "$build" "$out"
+  rc=$?
+  if [ $rc -eq 77 ]; then
+    echo "the source package of wpa_supplicant cannot be had" >"$out/skipped"
+    skip "$(cat "$out/skipped")"
+  fi
+  [ $rc -eq 0 ] || fail "build.sh failed ($rc)"
+  echo "build.sh took $(($(date +%s) - start)) s"
+  exit 0
+fi
+
+[ -f "$out/skipped" ] && skip "$(cat "$out/skipped")"
+[ -x "$wpas" ] && [ -x "$cli" ] || fail "no $wpas: the test wpa_build did not run or failed"
+command -v ip >/dev/null || skip "iproute2 (ip) is not installed"
+case "$mode" in *memcheck) command -v valgrind >/dev/null || skip "valgrind is not installed" ;; esac
+
+# Names unique to this run: several of these tests run at the same time.
+id=$(printf '%x' $$)
+ns_ae=qwp$id-ae ns_sta=qwp$id-st
+if_ae=qwp${id}a if_sta=qwp${id}s if_2=qwp${id}d
+mac_ae=02:51:4c:00:01:01 mac_sta=02:51:4c:00:01:02
+pids=()
+wpid=
+clipid=
+cleanup() {
+  for p in "${pids[@]}" $wpid $clipid; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  ip netns del "$ns_ae" 2>/dev/null
+  ip netns del "$ns_sta" 2>/dev/null
+}
+trap cleanup EXIT
+
+ip netns add "$ns_ae" 2>/dev/null || skip "cannot create network namespaces (needs CAP_NET_ADMIN)"
+ip netns add "$ns_sta" || exit 1
+ip link add "$if_ae" type veth peer name "$if_sta" &&
+  ip link set "$if_ae" netns "$ns_ae" && ip link set "$if_sta" netns "$ns_sta" &&
+  ip -n "$ns_ae" link set "$if_ae" address $mac_ae up &&
+  ip -n "$ns_sta" link set "$if_sta" address $mac_sta up || exit 1
+
+rm -rf "$work" && mkdir -p "$work" && chmod 700 "$work"
+ctrl=$work/ctrl
+conf=$work/wpa.conf
+log=$work/wpa.log
+events=$work/events
+passphrase='a passphrase for wpa_supplicant'
+printf '%s' "$passphrase" >"$work/psk" && chmod 600 "$work/psk"
+
+write_conf() {  # KEY-LINES... -> a network block with these lines
+  { echo "ctrl_interface=$ctrl"; echo "ap_scan=0"; echo "network={"
+    for l in "$@"; do printf '\t%s\n' "$l"; done; echo "}"; } >"$conf"
+}
+
+wcli() { "$cli" -p "$ctrl" -i "$if_sta" "$@"; }
+
+# start_wpas [EXTRA...] - wpa_supplicant on the station's end, a wpa_cli
+# in interactive mode writing every control-interface event to $events.
+start_wpas() {
+  local runner=()
+  [ -n "${valgrind_log:-}" ] && runner=(valgrind -q --leak-check=full --show-leak-kinds=all
+    --errors-for-leak-kinds=all --error-exitcode=99 --track-origins=yes
+    --suppressions="$here/wpa_supplicant.supp" --log-file="$valgrind_log")
+  rm -f "$log"
+  ip netns exec "$ns_sta" "${runner[@]}" "$wpas" -D wired -i "$if_sta" -c "$conf" -dd -t -f "$log" "$@" &
+  wpid=$!
+  for _ in $(seq 200); do [ -S "$ctrl/$if_sta" ] && break; sleep 0.05; done
+  [ -S "$ctrl/$if_sta" ] || fail "wpa_supplicant did not open its control interface"
+  : >"$events"
+  # wpa_cli reads commands from a FIFO that stays open (fd 3) until
+  # stop_wpas, and writes the events it gets to $events.
+  rm -f "$work/cli.in" && mkfifo "$work/cli.in"
+  "$cli" -p "$ctrl" -i "$if_sta" <"$work/cli.in" >>"$events" 2>&1 &
+  clipid=$!
+  exec 3>"$work/cli.in"
+  for _ in $(seq 100); do grep -q 'Interactive mode' "$events" && break; sleep 0.05; done
+}
+
+stop_wpas() {
+  wcli terminate >/dev/null
+  wait $wpid; local rc=$?
+  wpid=
+  exec 3>&-
+  kill $clipid 2>/dev/null; wait $clipid 2>/dev/null
+  clipid=
+  return $rc
+}
+
+wait_state() {  # STATE [SECONDS]
+  local s
+  for _ in $(seq $((${2:-20} * 10))); do
+    s=$(wcli status 2>/dev/null | sed -n 's/^wpa_state=//p')
+    [ "$s" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "wpa_state is '$s', not $1"
+}
+
+wait_event() {  # PATTERN [SECONDS]
+  for _ in $(seq $((${2:-20} * 10))); do
+    grep -q -- "$1" "$events" && return 0
+    sleep 0.1
+  done
+  echo "--- events:"; tr -d '\r' <"$events"
+  fail "no control-interface event '$1'"
+}
+
+fingerprints() {  # FILE PREFIX -> "kind index fingerprint", sorted
+  sed -n "s/^.*$2: \([a-z]*\), index \([0-9]\), 32 bytes, sha256 \([0-9a-f]*\).*/\1 \2 \3/p" "$1" | sort -u
+}
+
+# associate LABEL AE-ARGS... - wapi-ae runs one association with a USK
+# rekeying and an MSK renewal; the supplicant must then be COMPLETED with
+# the five keys wapi-ae reports, and the keys must be new.
+seen_keys=$work/seen.keys
+: >"$seen_keys"
+associate() {
+  local label=$1; shift
+  local mark ao=$work/ae.$label.out
+  mark=$(wc -c <"$log")
+  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "$@" --once --rekey-after 1 \
+    --timeout ${ae_timeout:-30} >"$ao" 2>&1 || { tail -20 "$ao"; tail -40 "$log"; fail "$label: wapi-ae failed"; }
+  wait_state COMPLETED 10
+  tail -c +$((mark + 1)) "$log" >"$work/wpa.$label.log"
+  fingerprints "$work/wpa.$label.log" "wired: SMS4 key installed" >"$work/wpa.$label.keys"
+  fingerprints "$ao" "key negotiated" >"$work/ae.$label.keys"
+  if [ "$(wc -l <"$work/ae.$label.keys")" -ne 5 ] || ! cmp -s "$work/wpa.$label.keys" "$work/ae.$label.keys"; then
+    echo "--- wpa_supplicant:"; cat "$work/wpa.$label.keys"; echo "--- wapi-ae:"; cat "$work/ae.$label.keys"
+    fail "$label: the driver's key fingerprints differ from wapi-ae's (want 5)"
+  fi
+  if cut -d' ' -f3 "$work/ae.$label.keys" | grep -qxFf "$seen_keys"; then
+    fail "$label: keys of an earlier association were installed again"
+  fi
+  cut -d' ' -f3 "$work/ae.$label.keys" >>"$seen_keys"
+  echo "$label: COMPLETED; the wired driver installed the 5 keys wapi-ae negotiated"
+}
+
+check_status() {  # KEY-MGMT
+  local st=$work/status
+  wcli status >"$st"
+  grep -qx "wpa_state=COMPLETED" "$st" && grep -qx "key_mgmt=$1" "$st" &&
+    grep -qx "pairwise_cipher=SMS4" "$st" && grep -qx "group_cipher=SMS4" "$st" ||
+    { cat "$st"; fail "wpa_cli status does not show a $1 association"; }
+  echo "wpa_cli status:"; sed 's/^/    /' "$st"
+}
+
+# disconnect + reassociate: a fresh association (CONN_DISASSOC, then
+# CONN_ASSOC again) with fresh keys.
+reconnect() {
+  local label=$1; shift
+  wcli disconnect >/dev/null && wait_state DISCONNECTED 10
+  grep -q 'WAPI: disassociated from AE' "$log" || fail "no disassociation reported to the library"
+  wcli reassociate >/dev/null && wait_state ASSOCIATED 10
+  associate "$label" "$@"
+}
+
+key_scan() {  # LOG -> fingerprints of the keys found in it
+  python3 "$here/keyscan.py" "$1" $(cut -d' ' -f3 "$work"/ae.*.keys)
+}
+
+psk_ae=(--psk-file "$work/psk")
+cert_ae() { echo --asu-cert "$1/asu.pem" --asu-key "$1/asu-key.pem" --ae-cert "$1/ae.pem" --station-cert "$1/user.pem"; }
+make_pki() { "$pki" -o "$1" --user-name "wpa station" --ae-name "wpa ae" >/dev/null || fail "wapi-pki failed"; }
+
+case "$mode" in
+psk)
+  write_conf "key_mgmt=WAPI-PSK" "proto=WAPI" "psk=\"$passphrase\""
+  start_wpas -g "$work/global"
+  wait_state ASSOCIATED
+  associate first "${psk_ae[@]}"
+  check_status WAPI-PSK
+  [ "$(wcli get_network 0 psk)" = "*" ] || fail "get_network shows the psk"
+  [ "$(wcli get_network 0 key_mgmt)" = "WAPI-PSK" ] && [ "$(wcli get_network 0 proto)" = "WAPI" ] ||
+    fail "get_network does not show key_mgmt WAPI-PSK and proto WAPI"
+
+  # A second interface asking for WAPI is refused; the first goes on.
+  ip -n "$ns_sta" link add "$if_2" type veth peer name "${if_2}p" &&
+    ip -n "$ns_sta" link set "$if_2" up || exit 1
+  sed "s|^ctrl_interface=.*|ctrl_interface=$work/ctrl2|" "$conf" >"$work/wpa2.conf"
+  "$cli" -g "$work/global" interface_add "$if_2" "$work/wpa2.conf" wired >/dev/null
+  for _ in $(seq 100); do grep -q "WAPI: $if_2 cannot use WAPI while $if_sta does" "$log" && break; sleep 0.1; done
+  grep -q "WAPI: $if_2 cannot use WAPI while $if_sta does: the WAPI library serves one interface per process" "$log" ||
+    fail "no error for a second WAPI interface"
+  "$cli" -g "$work/global" interface_remove "$if_2" >/dev/null
+  echo "second interface: refused with the library's one-context error"
+
+  reconnect reassociated "${psk_ae[@]}"
+
+  # reconfigure: the psk becomes 64 hex digits (raw key bytes).
+  hex=$(printf 'wapi-psk-as-raw-bytes-0123456789' | od -An -tx1 | tr -d ' \n')
+  printf '%s' "$hex" >"$work/psk.hex" && chmod 600 "$work/psk.hex"
+  write_conf "key_mgmt=WAPI-PSK" "proto=WAPI" "psk=$hex"
+  wcli reconfigure >/dev/null
+  wait_state ASSOCIATED 10
+  associate reconfigured --psk-hex-file "$work/psk.hex"
+  echo "reconfigure: the 64-hex-digit psk was used"
+
+  # A wrong psk: the library's event, then a deauthentication.
+  printf 'another passphrase' >"$work/psk.wrong" && chmod 600 "$work/psk.wrong"
+  wcli disconnect >/dev/null && wait_state DISCONNECTED 10
+  : >"$events"
+  wcli reassociate >/dev/null && wait_state ASSOCIATED 10
+  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta --psk-file "$work/psk.wrong" \
+    --retransmit-ms 300 --timeout 20 >"$work/ae.wrong.out" 2>&1 &
+  apid=$!
+  pids+=($apid)
+  wait_event '<3>WPA: 4-Way Handshake failed - pre-shared key may be incorrect'
+  wait_event '<3>CTRL-EVENT-DISCONNECTED bssid=.* reason=3 locally_generated=1'
+  kill $apid 2>/dev/null
+  echo "wrong psk: the library's failure event and a deauthentication on the control interface"
+
+  # No key byte in a log written without -K ...
+  stop_wpas || fail "wpa_supplicant exited with an error"
+  found=$(key_scan "$log")
+  [ -z "$found" ] || fail "key bytes in the log without -K: $found"
+  grep -q 'WAPI: key - hexdump(len=32): \[REMOVED\]' "$log" || fail "no key dump of the glue (shown as [REMOVED])"
+  ! grep -qF "$passphrase" "$log" || fail "the passphrase is in the log"
+  # ... while with -K the same scan finds every key of that run.
+  write_conf "key_mgmt=WAPI-PSK" "proto=WAPI" "psk=\"$passphrase\""
+  start_wpas -K
+  wait_state ASSOCIATED
+  associate shown "${psk_ae[@]}"
+  stop_wpas
+  [ "$(key_scan "$log" | wc -l)" -eq 5 ] || fail "with -K the scan does not find the 5 keys"
+  echo "key bytes: none in the logs without -K (5 of 5 found by the same scan with -K)"
+  ;;
+cert)
+  make_pki "$work/pki"
+  make_pki "$work/pki2"
+  write_conf "key_mgmt=WAPI-CERT" "proto=WAPI" "bssid=$mac_ae" \
+    "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
+  start_wpas
+  wait_state ASSOCIATED
+  associate first $(cert_ae "$work/pki")
+  check_status WAPI-CERT
+  [ "$(wcli get_network 0 wapi_user_cert)" = "\"$work/pki/user.pem\"" ] &&
+    [ "$(wcli get_network 0 key_mgmt)" = "WAPI-CERT" ] ||
+    fail "get_network does not show wapi_user_cert and key_mgmt"
+  reconnect reassociated $(cert_ae "$work/pki")
+  # SIGHUP: another PKI altogether.
+  write_conf "key_mgmt=WAPI-CERT" "proto=WAPI" "bssid=$mac_ae" \
+    "wapi_asu_cert=\"$work/pki2/asu.pem\"" "wapi_user_cert=\"$work/pki2/user.pem\""
+  kill -HUP $wpid
+  sleep 0.5
+  wait_state ASSOCIATED 10
+  associate reloaded $(cert_ae "$work/pki2")
+  echo "SIGHUP: the certificates of the new configuration were used"
+  stop_wpas || fail "wpa_supplicant exited with an error"
+  found=$(key_scan "$log")
+  [ -z "$found" ] || fail "key bytes in the log without -K: $found"
+  ;;
+psk-memcheck|cert-memcheck)
+  valgrind_log=$work/valgrind.log
+  ae_timeout=120
+  if [ "$mode" = psk-memcheck ]; then
+    write_conf "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
+    ae_args=("${psk_ae[@]}")
+  else
+    make_pki "$work/pki"
+    write_conf "key_mgmt=WAPI-CERT" "bssid=$mac_ae" \
+      "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
+    ae_args=($(cert_ae "$work/pki"))
+  fi
+  start_wpas
+  wait_state ASSOCIATED 60
+  associate memcheck "${ae_args[@]}"
+  wcli disconnect >/dev/null && wait_state DISCONNECTED 30
+  stop_wpas; rc=$?
+  if [ $rc -ne 0 ] || [ -s "$valgrind_log" ]; then
+    cat "$valgrind_log"
+    fail "valgrind memcheck found errors or leaks (exit $rc)"
+  fi
+  echo "valgrind memcheck: no error, no leak"
+  ;;
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
+echo "passed"
