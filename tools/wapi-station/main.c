@@ -955,12 +955,16 @@ static int hand_over(struct station *s, wapi_user_param *p, const char *mode)
 {
     s->cause = NULL;
     const int r = wapi_set_user(p);
+    const uint32_t type = p->auth_type;
     explicit_bzero(p, sizeof *p);
     drain_library_stdout(s);
     if (r == 0)
         return 0;
-    return fail_why("the library refused the %s credentials%s%s", mode, s->cause ? ": " : "",
-                    s->cause ? s->cause : "");
+    if (s->cause)
+        return fail_why("the library refused the %s credentials: %s", mode, s->cause);
+    return fail_why("the library refused the %s credentials%s", mode,
+                    type == AUTH_TYPE_WAPI_CERT ? " (wapi-certcheck says which check failed)"
+                                                        : "");
 }
 
 static void start_timeout(struct station *s)
