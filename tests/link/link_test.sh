@@ -15,6 +15,9 @@
 #   wrongkey  (psk) the AE holds another passphrase: the station must
 #          report it, deauthenticate and exit 1 under --once, its last line
 #          saying that the pre-shared key differs from the AE's;
+#   keyrefused  (psk) the key hook, where a driver would be, refuses every
+#          key: the same, the last line saying that the driver refused a
+#          key;
 #   otherasu  (cert) the AE's certificate and its ASU come from another
 #          PKI than the station's ASU certificate: the same, the last line
 #          saying that the AE's certificate was not issued by that ASU;
@@ -138,7 +141,7 @@ failure() {
   local want=$1 so=$work/station.out src
   shift
   ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae $mac_ae --ae-ie $ie "${sta_cred[@]}" \
-    --once --timeout 30 --log-level 5 >"$so" 2>"$work/station.err" &
+    "${sta_extra[@]}" --once --timeout 30 --log-level 5 >"$so" 2>"$work/station.err" &
   spid=$!
   ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "$@" --timeout 30 \
     --retransmit-ms 300 >"$work/ae.out" 2>&1 &
@@ -153,6 +156,14 @@ failure() {
   echo "the station deauthenticated, exited 1 and said why: $(tail -n 1 "$so")"
 }
 
+sta_extra=()
+if [ "$link" = keyrefused ]; then
+  sta_extra=(--key-hook "$(type -P false)")
+  failure "the driver refused a key (the --key-hook program did not exit with status 0)" \
+    "${ae_cred[@]}"
+  grep -q '(refused by the hook)$' "$work/station.out" || { echo "no refused key reported"; exit 1; }
+  exit 0
+fi
 if [ "$link" = wrongkey ]; then
   # The AE holds another passphrase: the station sees BKIDs it does not
   # know, and at the third the library reports the likely wrong key.
