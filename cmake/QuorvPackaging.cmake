@@ -39,7 +39,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # package has no maintainer scripts: with a postrm, dpkg -r would leave it
 # in the "rc" state (a postrm must still be run at purge). CPack writes a
 # postinst and a postrm that call ldconfig unless CONTROL_EXTRA names files
-# of those names; it adds only the ones that exist, and these two do not.
+# of those names; it adds only the ones that exist, and these two do not
+# (cpack says so in two warnings: "Adding file to tar: ... missing file").
 # (tests/install/deb_test.sh checks the control files and dpkg -r.)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers
     ${PROJECT_BINARY_DIR}/packaging/no-maintainer-scripts/postinst
