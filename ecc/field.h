@@ -43,7 +43,6 @@ struct Modulus {
   uint64_t m0inv;  // -m^-1 mod 2^64
   Fe one;          // R mod m (1 in Montgomery form)
   Fe r2;           // R^2 mod m (ToMont multiplies by it)
-  Fe r3;           // R^3 mod m (Inv_var's correction)
 };
 
 // ---- compile-time set-up (plain 64-bit arithmetic, no double words) ----
@@ -93,7 +92,7 @@ constexpr uint64_t ConstNegInv64(uint64_t m0) {
 
 constexpr Modulus MakeModulus(const Fe& m) {
   return Modulus{m, detail::ConstNegInv64(m[0]), detail::ConstPow2(192, m),
-                 detail::ConstPow2(384, m), detail::ConstPow2(576, m)};
+                 detail::ConstPow2(384, m)};
 }
 
 // p and n of the curve of GB 15629.11.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // point_mont.h - point formulas of the curve over the Montgomery field of
 // field.h, shared by the constant-time multiplications (scalar_mul_ct.cc)
-// and the public ones of verification (scalar_mul.cc). The formulas take
+// and the public one of verification (scalar_mul.cc). The formulas take
 // no branch; where a caller must rule out an exceptional case, the comment
 // says which, and the _var routines may be used on public points only.
 #pragma once
@@ -33,13 +33,9 @@ struct Aff {
 inline constexpr Fe kAm = mont::ConstToMont(
     {0xF0ADA1AA5DF91985ull, 0x9FE6A814FE48AAA6ull, 0xBB8E5E8FBC115E13ull}, kP);
 
-// AffOf - an affine point (coordinates below p) in Montgomery form.
-inline Aff AffOf(const EccPoint& P) {
-  Fe x, y;
-  limbs::Load3(P.x, x.data());
-  limbs::Load3(P.y, y.data());
-  return Aff{mont::ToMont(x, kP), mont::ToMont(y, kP)};
-}
+// AffOf - an affine point (normal-form coordinates below p) in Montgomery
+// form.
+inline Aff AffOf(const Fe& x, const Fe& y) { return Aff{mont::ToMont(x, kP), mont::ToMont(y, kP)}; }
 
 inline Fe Add(const Fe& a, const Fe& b) { return mont::Add(a, b, kP); }
 inline Fe Sub(const Fe& a, const Fe& b) { return mont::Sub(a, b, kP); }

@@ -13,9 +13,9 @@
  * Digit-array forms of the lower-level functions: 32-bit digits, least
  * significant first; a coordinate is exactly 6 digits.
  *
- * ECC_Init must have run (wapi_lib_init calls it) before any other function
- * of this header. Nothing here is thread-safe: the library runs on the
- * host's event-loop thread only. Every buffer belongs to the caller.
+ * The functions need no preparation (ECC_Init is kept for hosts that call
+ * it). Nothing here is thread-safe: the library runs on the host's
+ * event-loop thread only. Every buffer belongs to the caller.
  */
 #ifndef QUORV_ECC_QUORV_ECC_H
 #define QUORV_ECC_QUORV_ECC_H
@@ -53,8 +53,8 @@ typedef struct EccPointWords {
     uint32_t *y;
 } EccPointWords;
 
-/* ECC_Init - prepares the curve record and the fixed-base table. Returns 1;
- * calling it again rewrites the same values. */
+/* ECC_Init - returns 1. The curve and its tables are constant data, so
+ * there is nothing left to prepare; it stays for hosts that call it. */
 QUORV_API int ECC_Init(void);
 
 /* FpMinus - r = modulus - a, except that a one-digit zero is copied as it
@@ -62,11 +62,12 @@ QUORV_API int ECC_Init(void);
 QUORV_API int FpMinus(const BigNum *a, const BigNum *modulus, BigNum *r);
 
 /* KTimesPoint - R = k*P for the scalar of *ndigits digits at k (at most 6)
- * and the finite point P. Returns 1 (R all zero for the point at infinity),
- * or 0 when k is not below the group order n, R untouched. The two bit
- * sizes (192) are not read. For a point P on the curve the running time
- * and memory accesses do not depend on the scalar (only whether it is
- * below n is public); a point off the curve takes a variable-time path. */
+ * and the point P. Returns 1 (R all zero for the point at infinity, which
+ * P all zero stands for too), or 0 with R untouched when k is not below the
+ * group order n or P is not a point of the curve with coordinates below p.
+ * The two bit sizes (192) are not read. The running time and memory
+ * accesses do not depend on the scalar (only whether it is below n is
+ * public). */
 QUORV_API int KTimesPoint(const uint32_t *k, const int32_t *ndigits, const EccPointWords *P,
                           int p_bits, EccPointWords *R, int r_bits);
 
@@ -76,7 +77,8 @@ QUORV_API int KTimesPoint(const uint32_t *k, const int32_t *ndigits, const EccPo
 QUORV_API int ecc192_genkey(u8 *priv, u8 *pub);
 
 /* ecc192_sign - ECDSA signature (r, s) over SHA-256(msg), with e taken as
- * the whole digest modulo n. Returns 48, 0 on a null pointer. */
+ * the whole digest modulo n. Returns 48, or 0 with nothing written on a
+ * null pointer or a private key that is zero or not below n. */
 QUORV_API int ecc192_sign(const u8 *priv, const u8 *msg, uint32_t len, u8 *sig);
 
 /* ecc192_verify - 1 when sig (two halves of sig_len/2 bytes each, an odd
@@ -93,7 +95,8 @@ QUORV_API int ecc192_verify(const u8 *pub, const u8 *msg, uint32_t len, const u8
 QUORV_API int ecc192_ecdh(const u8 *priv, const u8 *peer_pub, u8 *secret);
 
 /* Sign_With_Private_Key - ecc192_sign over the private key as digits
- * (least significant first, ndigits of them, at most 6). Returns 48. */
+ * (least significant first, ndigits of them, at most 6). Returns 48, or 0
+ * with nothing written as ecc192_sign does. */
 QUORV_API int Sign_With_Private_Key(u8 *sig, const u8 *msg, uint32_t len, const uint32_t *priv,
                                     int32_t ndigits);
 

@@ -85,8 +85,8 @@ inline Aff Lookup(const std::array<Aff, N>& t, uint64_t idx) {
 
 }  // namespace
 
-// BaseTimesGCt - k*G for a secret k below 2^192 (k is taken modulo n
-// first: one masked subtraction, as 2^192 < 2n).
+// FixedWindowTimesGCt - k*G for a secret k below 2^192 (k is taken modulo
+// n first: one masked subtraction, as 2^192 < 2n).
 //
 // Method: fixed 6-bit windows over a regular signed recoding with odd
 // digits (as in KTimesPointCt) and a compile-time table of every window's
@@ -110,7 +110,7 @@ inline Aff Lookup(const std::array<Aff, N>& t, uint64_t idx) {
 // is the doubling case, for which the doubling is computed and kept by
 // mask. Cost: 31 mixed additions, 1 doubling, 31 scans of 32 entries and
 // one inversion, for every scalar.
-void BaseTimesGCt(const Fe& k_in, Fe& x, Fe& y) {
+void FixedWindowTimesGCt(const Fe& k_in, Fe& x, Fe& y) {
   const Fe k = mont::ReduceBelow(k_in, kN);
   const uint64_t odd = ct::mask_from_bit(k[0]);
   Fe nk;

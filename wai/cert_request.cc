@@ -184,7 +184,6 @@ namespace {
 void new_temporary_key(asue_context& ctx) {
   secure_wipe(&ctx.asue_eck, sizeof ctx.asue_eck);
   secure_wipe(&ctx.asue_key_data, sizeof ctx.asue_key_data);
-  ecc::EnsureInit();
   ecc::GenKey(ctx.asue_eck.data, ctx.asue_key_data.data);
   ctx.asue_eck.length = static_cast<uint8_t>(kTempPrivKeyLen);
   ctx.asue_key_data.length = static_cast<uint8_t>(kTempPubKeyLen);

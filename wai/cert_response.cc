@@ -528,7 +528,6 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
   // invalid point would leak bits of the private key through the ECDH
   // result (invalid-curve attack, SEC 1 3.2.2).
   Secret<kEcdhSecretLen> z;
-  ecc::EnsureInit();
   // Ecdh itself refuses anything but an uncompressed point on the curve
   // with coordinates below p; the length is tested here.
   if (ctx.asue_eck.length != kTempPrivKeyLen || ae_key.size() != kTempPubKeyLen ||

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <vector>
 
-#include "ecc/ecc_internal.h"
 #include "ecc/field.h"
 #include "ecc/quorv_ecc.h"
 #include "ossl_curve.h"
@@ -144,26 +143,8 @@ void OpenSSL_ECDH(benchmark::State& st) {
   EC_POINT_free(r);
 }
 
-// The field product: a chain a = a * b mod p, so that every product has
-// operands it has not seen before.
-void Quorv_FieldMul(benchmark::State& st) {
-  F();
-  using namespace quorv::ecc;
-  BigNum a{}, b{};
-  a.ndigits = b.ndigits = 6;
-  for (int i = 0; i < 6; ++i) {
-    a.digits[i] = 0x9E3779B9u * static_cast<uint32_t>(i + 1);
-    b.digits[i] = 0x7F4A7C15u * static_cast<uint32_t>(i + 3);
-  }
-  a.digits[5] &= 0x7FFFFFFF;
-  b.digits[5] &= 0x7FFFFFFF;
-  for (auto _ : st) {
-    g_mod_mul(a, b, g_curve.p, a);
-    benchmark::DoNotOptimize(a);
-  }
-}
-// The Montgomery product of the scalar multiplications (field.h), the same
-// chain.
+// The field product (field.h): a chain a = a * b mod p in Montgomery form,
+// so that every product has operands it has not seen before.
 void Quorv_FieldMulMont(benchmark::State& st) {
   using namespace quorv::ecc::mont;
   Fe a = {0x971559DDB54CD156ull, 0x5AA66B2B78DDE2E4ull, 0x1E3779B93C6EF372ull};
@@ -195,6 +176,5 @@ BENCHMARK(Quorv_Verify);
 BENCHMARK(OpenSSL_Verify);
 BENCHMARK(Quorv_ECDH);
 BENCHMARK(OpenSSL_ECDH);
-BENCHMARK(Quorv_FieldMul);
 BENCHMARK(Quorv_FieldMulMont);
 BENCHMARK(OpenSSL_FieldMul);

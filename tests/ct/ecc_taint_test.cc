@@ -101,6 +101,28 @@ TEST_F(EccTaint, SignWithSecretKey) {
   }
 }
 
+// A secret private key from bytes to digits and back (OctetStringToPriKey,
+// PriKeyToOctetString): only the digit count and whether the value fits
+// become public.
+TEST_F(EccTaint, PrivateKeyEncodings) {
+  for (int i = 0; i < 3; ++i) {
+    Bytes priv, pub;
+    Key(priv, pub);
+    if (i == 0) std::memset(priv.data(), 0, 8);  // leading zero digits
+    Bytes secret = priv;
+    ct::mark_secret(secret.data(), secret.size());
+    uint32_t digits[6] = {};
+    int32_t nd = -1;
+    ASSERT_EQ(OctetStringToPriKey(secret.data(), 24, digits, &nd), 0);
+    u8 back[24];
+    uint32_t len = 0;
+    ASSERT_EQ(PriKeyToOctetString(digits, nd, 24, &len, back), 0);
+    ASSERT_EQ(len, 24u);
+    ct::mark_public(back, sizeof back);  // published here to compare it
+    EXPECT_EQ(ToHex(Bytes(back, back + 24)), ToHex(priv));
+  }
+}
+
 TEST_F(EccTaint, EcdhWithSecretKey) {
   for (int i = 0; i < 3; ++i) {
     Bytes priv, pub, peer_priv, peer_pub;

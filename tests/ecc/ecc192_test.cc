@@ -195,8 +195,58 @@ TEST_F(Ecc192Test, SignatureLengthsAndRanges) {
   EXPECT_EQ(ecc192_verify(pub, msg, 10, bad, 48), 0);
 }
 
-// The public key G (private key 1) verifies although its sum table would
-// hold the point at infinity; so does -G (private key n - 1).
+// Private keys outside [1, n-1] sign nothing (0, signature untouched) in
+// both forms; OpenSSL's key check (EC_KEY_check_key, SEC 1 3.2.2 and the
+// range 1 <= d < n) refuses them too. n - 1 and 1 sign, and OpenSSL
+// verifies. (2n and above do not fit in 24 bytes or 6 digits.)
+TEST_F(Ecc192Test, SignRefusesKeysOpenSSLRefuses) {
+  struct Case {
+    const char* name;
+    const char* hex;  // empty: n + delta
+    int delta;
+    bool usable;
+  } const cases[] = {{"0", "0", 0, false},
+                     {"n", "", 0, false},
+                     {"n + 1", "", 1, false},
+                     {"all ones", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 0, false},
+                     {"n - 1", "", -1, true},
+                     {"1", "1", 0, true}};
+  const Bytes msg(13, 0x42);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BIGNUM* d = *c.hex ? ecc_test::Hex(c.hex) : BN_dup(c_.n);
+    if (c.delta > 0) BN_add_word(d, static_cast<BN_ULONG>(c.delta));
+    if (c.delta < 0) BN_sub_word(d, static_cast<BN_ULONG>(-c.delta));
+    // OpenSSL: the key pair (d, d G) passes its key check.
+    EC_KEY* key = c_.Key(d);
+    EXPECT_EQ(EC_KEY_check_key(key) == 1, c.usable);
+    EC_KEY_free(key);
+
+    const Bytes priv = ecc_test::Bytes(d, 24);
+    uint32_t digits[6];
+    ecc_test::Digits6(d, digits);
+    u8 sig[48];
+    std::memset(sig, 0xA5, sizeof sig);
+    const int want = c.usable ? 48 : 0;
+    EXPECT_EQ(ecc192_sign(priv.data(), msg.data(), 13, sig), want);
+    if (c.usable) {
+      EXPECT_EQ(OsslVerify(priv, msg, sig), 1);
+    } else {
+      EXPECT_EQ(ToHex(Bytes(sig, sig + 48)), ToHex(Bytes(48, 0xA5)));
+    }
+    std::memset(sig, 0xA5, sizeof sig);
+    EXPECT_EQ(Sign_With_Private_Key(sig, msg.data(), 13, digits, 6), want);
+    if (c.usable) {
+      EXPECT_EQ(OsslVerify(priv, msg, sig), 1);
+    } else {
+      EXPECT_EQ(ToHex(Bytes(sig, sig + 48)), ToHex(Bytes(48, 0xA5)));
+    }
+    BN_free(d);
+  }
+}
+
+// The public keys G (private key 1) and -G (private key n - 1), where the
+// verification's additions meet their exceptional cases, verify.
 TEST_F(Ecc192Test, PublicKeyPlusMinusG) {
   BIGNUM* d = BN_new();
   for (int which = 0; which < 2; ++which) {

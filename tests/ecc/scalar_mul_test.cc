@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// scalar_mul_test.cc - the curve set-up, point operations and the three
-// scalar multiplications against OpenSSL's EC_POINT_mul on the same curve
-// (explicit parameters), plus the NAF and JSF recodings of known examples.
+// scalar_mul_test.cc - the scalar multiplications against OpenSSL's
+// EC_POINT_mul on the same curve (explicit parameters): the constant-time
+// fixed-window k*G and window k*P on edge and random scalars, their tables,
+// the verification test x(u1 G + u2 Q) mod n = r, and KTimesPoint's edges
+// and its refusal of points that OpenSSL refuses too.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,166 +24,60 @@ using ecc_test::Curve;
 using ecc_test::Rng;
 using ecc_test::ToHex;
 
-BigNum FromBN(const BIGNUM* x) {
-  std::vector<uint8_t> b(static_cast<size_t>(BN_num_bytes(x)));
-  BN_bn2bin(x, b.data());
-  BigNum r{};
-  OctetStringToBig(b.data(), static_cast<uint32_t>(b.size()), r);
-  return r;
+Fe FromBN(const BIGNUM* b) {
+  uint8_t buf[24];
+  BN_bn2binpad(b, buf, 24);
+  return mont::FromBytes(buf);
 }
 
-std::vector<uint8_t> Coords(const EccPoint& P) {
-  if (P.infinity == 1) return {};
+// x || y of a limb point, empty for (0, 0) (the point at infinity).
+std::string Hex48(const Fe& x, const Fe& y) {
   std::vector<uint8_t> out(48);
-  uint32_t len = 0;
-  EXPECT_EQ(BigToFixedOctetString(P.x, 24, 24, len, out.data()), 0);
-  EXPECT_EQ(BigToFixedOctetString(P.y, 24, 24, len, out.data() + 24), 0);
-  return out;
+  mont::ToBytes(x, out.data());
+  mont::ToBytes(y, out.data() + 24);
+  if (mont::IsZero(x) && mont::IsZero(y)) out.clear();
+  return ToHex(out);
 }
 
-EccPoint FromCoords(const std::vector<uint8_t>& xy) {
-  EccPoint P{};
-  OctetStringToBig(xy.data(), 24, P.x);
-  OctetStringToBig(xy.data() + 24, 24, P.y);
-  return P;
-}
-
-std::vector<uint8_t> ToBytes(const BigNum& a) {
-  std::vector<uint8_t> out(24);
-  uint32_t len = 0;
-  EXPECT_EQ(BigToFixedOctetString(a, 24, 24, len, out.data()), 0);
-  return out;
+// x || y of two 6-digit arrays, empty for the point at infinity.
+std::string Hex48(const uint32_t x[6], const uint32_t y[6]) {
+  return Hex48(mont::FromDigits(x), mont::FromDigits(y));
 }
 
 class ScalarMulTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(EccInit(), 1); }
+  void SetUp() override {
+    BIGNUM* one = BN_new();
+    BN_one(one);
+    const auto g = c_.Mul(one, nullptr, nullptr);
+    BN_free(one);
+    gx_ = mont::FromBytes(g.data());
+    gy_ = mont::FromBytes(g.data() + 24);
+  }
   Curve c_;
+  Fe gx_, gy_;
 };
 
-TEST_F(ScalarMulTest, CurveAndCombTable) {
-  EXPECT_TRUE(PointOnCurve(g_curve.G));
-  EXPECT_EQ(g_curve.p.ndigits, 6);
-  EXPECT_EQ(g_curve.n.ndigits, 6);
-  // Every used entry against OpenSSL: entry i = sum of 2^(32 j) G over the
-  // bits j of i; entry 64 + i = 2^16 entry i.
-  BIGNUM* k = BN_new();
-  for (int i = 1; i < 128; ++i) {
-    if (i == 64) continue;
-    BN_zero(k);
-    for (int j = 0; j < 6; ++j) {
-      if ((i & 63) & (1 << j)) BN_set_bit(k, 32 * j + ((i & 64) ? 16 : 0));
-    }
-    SCOPED_TRACE(i);
-    EXPECT_EQ(g_comb_table[static_cast<size_t>(i)].infinity, 0);
-    EXPECT_EQ(ToHex(Coords(g_comb_table[static_cast<size_t>(i)])), ToHex(c_.Mul(k, nullptr, nullptr)));
+TEST_F(ScalarMulTest, BaseAndPointsOnTheCurve) {
+  EXPECT_TRUE(PointOnCurve(gx_, gy_));
+  Fe y1 = gy_;
+  y1[0] ^= 1;
+  EXPECT_FALSE(PointOnCurve(gx_, y1));
+  EXPECT_FALSE(PointOnCurve(Fe{0, 0, 0}, Fe{0, 0, 0}));
+  // The same residues written as x + p or y + p (still below 2^192) are
+  // refused: coordinates must be below p.
+  Fe xp;
+  if (limbs::Add3(gx_.data(), mont::kP.m.data(), xp.data()) == 0) {
+    EXPECT_FALSE(PointOnCurve(xp, gy_));
   }
-  BN_free(k);
+  Fe yp;
+  ASSERT_EQ(limbs::Add3(gy_.data(), mont::kP.m.data(), yp.data()), 0);
+  EXPECT_FALSE(PointOnCurve(gx_, yp));
 }
 
-TEST_F(ScalarMulTest, PointOperations) {
-  const EccPoint& G = g_curve.G;
-  BIGNUM* two = BN_new();
-  BN_set_word(two, 2);
-  const auto g2 = c_.Mul(two, nullptr, nullptr);
-  EccPoint r{};
-  PointAddG(G, r);
-  EXPECT_EQ(ToHex(Coords(r)), ToHex(g2));
-  EccPoint negG = G;
-  FpMinusBig(G.y, g_curve.p, negG.y);
-  PointAddG(negG, r);
-  EXPECT_EQ(r.infinity, 1);
-  EccPoint inf{};
-  inf.infinity = 1;
-  PointAddG(inf, r);
-  EXPECT_EQ(ToHex(Coords(r)), ToHex(Coords(G)));
-
-  JacPoint J, D;
-  JacSetInfinity(J);
-  JacDouble(J, D);
-  EXPECT_EQ(D.X.ndigits, 0);
-  EXPECT_EQ(D.Y.ndigits, 1);
-  EXPECT_EQ(D.Y.digits[0], 1u);
-  EXPECT_EQ(D.Z.ndigits, 0);
-  JacAddAffine(J, G, D);
-  EXPECT_EQ(BigCmp(D.X, G.x), 0);
-  EXPECT_EQ(D.Z.ndigits, 1);
-  EXPECT_EQ(D.Z.digits[0], 1u);
-  // P + P = 2P and P + (-P) = infinity for a Jacobian P with Z != 1.
-  JacPoint P;
-  P.X = G.x;
-  P.Y = G.y;
-  P.Z = BigNum{1, {1}};
-  JacDouble(P, P);  // 2G, Z != 1
-  EccPoint p2;
-  JacToAffine(P, p2);
-  EXPECT_EQ(ToHex(Coords(p2)), ToHex(g2));
-  JacAddAffine(P, p2, D);
-  EccPoint p4;
-  JacToAffine(D, p4);
-  BN_set_word(two, 4);
-  EXPECT_EQ(ToHex(Coords(p4)), ToHex(c_.Mul(two, nullptr, nullptr)));
-  EccPoint m2 = p2;
-  FpMinusBig(p2.y, g_curve.p, m2.y);
-  JacAddAffine(P, m2, D);
-  EXPECT_TRUE(BigIsZero(D.Z));
-  BN_free(two);
-
-  // FpMinus and the word forms.
-  BigNum z1{1, {0}}, z0{}, five{1, {5}}, out;
-  FpMinusBig(z1, g_curve.p, out);
-  EXPECT_TRUE(out.ndigits == 1 && out.digits[0] == 0);
-  FpMinusBig(z0, g_curve.p, out);
-  EXPECT_EQ(BigCmp(out, g_curve.p), 0);
-  FpMinusBig(five, g_curve.p, out);
-  BigNum back;
-  BigAdd(out, five, back);
-  EXPECT_EQ(BigCmp(back, g_curve.p), 0);
-  uint32_t x[6] = {}, y[6] = {};
-  EccPoint w;
-  PointFromWords(x, y, w);
-  EXPECT_EQ(w.infinity, 1);
-  x[0] = 5;
-  PointFromWords(x, y, w);
-  EXPECT_EQ(w.infinity, 0);
-  EXPECT_EQ(w.y.ndigits, 0);
-  PointToWords(inf, x, y);
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(x[i] == 0 && y[i] == 0);
-}
-
-TEST_F(ScalarMulTest, NafAndJsfExamples) {
-  std::array<int8_t, kMaxRecoded> naf;
-  const uint32_t seven = 7;
-  ASSERT_EQ(NafRecode(&seven, 1, naf), 4);
-  EXPECT_EQ(naf[3], 1);
-  EXPECT_EQ(naf[2], 0);
-  EXPECT_EQ(naf[1], 0);
-  EXPECT_EQ(naf[0], -1);
-  const uint32_t ones[6] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
-  ASSERT_EQ(NafRecode(ones, 6, naf), 193);
-  EXPECT_EQ(naf[192], 1);
-  EXPECT_EQ(naf[0], -1);
-  for (int i = 1; i < 192; ++i) EXPECT_EQ(naf[static_cast<size_t>(i)], 0);
-
-  std::array<uint8_t, kMaxRecoded> codes;
-  const BigNum u1{1, {53}}, u2{1, {102}};
-  ASSERT_EQ(JsfRecode(u1, u2, codes), 7);
-  const std::array<uint8_t, 7> want_msb_first = {4, 1, 0, 7, 0, 8, 6};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(codes[static_cast<size_t>(6 - i)], want_msb_first[static_cast<size_t>(i)]) << i;
-  // The columns give back 53 and 102.
-  const int e_of[3] = {0, 1, -1};  // f^-1
-  long s1 = 0, s2 = 0;
-  for (int j = 0; j < 7; ++j) {
-    s1 += e_of[codes[static_cast<size_t>(j)] / 3] * (1L << j);
-    s2 += e_of[codes[static_cast<size_t>(j)] % 3] * (1L << j);
-  }
-  EXPECT_EQ(s1, 53);
-  EXPECT_EQ(s2, 102);
-}
-
-// CombTimesG, KTimesPoint and JointMultiply against EC_POINT_mul for a
-// fixed-seed table of random scalars and points, plus the edge scalars.
-TEST_F(ScalarMulTest, AgainstOpenSSL) {
+// KTimesPoint against EC_POINT_mul for random points and P = G, over a
+// table of edge and fixed-seed random scalars.
+TEST_F(ScalarMulTest, KTimesPointAgainstOpenSSL) {
   Rng rng(0x5eed0002);
   BIGNUM* nm1 = BN_dup(c_.n);
   BN_sub_word(nm1, 1);
@@ -199,58 +96,28 @@ TEST_F(ScalarMulTest, AgainstOpenSSL) {
   for (size_t i = 0; i < ks.size(); ++i) {
     SCOPED_TRACE(i);
     const BIGNUM* k = ks[i];
-    const auto want = c_.Mul(k, nullptr, nullptr);
-    // Comb, normalised and as 6 digits with zero top digits.
-    BigNum kb = FromBN(k);
-    EccPoint r{};
-    CombTimesG(kb, r);
-    EXPECT_EQ(ToHex(Coords(r)), ToHex(want));
-    BigNum k6 = kb;
-    for (int d = k6.ndigits; d < 6; ++d) k6.digits[d] = 0;
-    k6.ndigits = 6;
-    CombTimesG(k6, r);
-    EXPECT_EQ(ToHex(Coords(r)), ToHex(want));
-
-    // k * P for P a random point, through the exported word interface.
     BIGNUM* l = rng.Below(c_.n, c_.ctx);
     BN_add_word(l, 1);
     const auto pc = c_.Mul(l, nullptr, nullptr);
     ASSERT_FALSE(pc.empty());
     EC_POINT* P = c_.Point(pc.data());
     uint32_t px[6], py[6], rx[6], ry[6];
-    const EccPoint Pe = FromCoords(pc);
-    PointToWords(Pe, px, py);
+    mont::ToDigits(mont::FromBytes(pc.data()), px);
+    mont::ToDigits(mont::FromBytes(pc.data() + 24), py);
     uint32_t kd[6];
     ecc_test::Digits6(k, kd);
     const int32_t nd = 6;
     const EccPointWords Pw{px, py};
     EccPointWords Rw{rx, ry};
     ASSERT_EQ(KTimesPoint(kd, &nd, &Pw, 192, &Rw, 192), 1);
-    EccPoint kp;
-    PointFromWords(rx, ry, kp);
-    EXPECT_EQ(ToHex(Coords(kp)), ToHex(c_.Mul(nullptr, P, k)));
-    // P = G agrees with the comb.
-    PointToWords(g_curve.G, px, py);
+    EXPECT_EQ(Hex48(rx, ry), ToHex(c_.Mul(nullptr, P, k)));
+    mont::ToDigits(gx_, px);
+    mont::ToDigits(gy_, py);
     ASSERT_EQ(KTimesPoint(kd, &nd, &Pw, 192, &Rw, 192), 1);
-    PointFromWords(rx, ry, kp);
-    EXPECT_EQ(ToHex(Coords(kp)), ToHex(want));
-
-    // u1 G + u2 Q, and u2 = 0.
-    BIGNUM* u2 = rng.Below(c_.n, c_.ctx);
-    const BigNum x = JointMultiply(kb, FromBN(u2), Pe);
-    const auto sum = c_.Mul(k, P, u2);
-    EXPECT_EQ(ToHex(ToBytes(x)), ToHex(sum.empty() ? std::vector<uint8_t>(24, 0)
-                                                    : std::vector<uint8_t>(sum.begin(), sum.begin() + 24)));
-    const BigNum x0 = JointMultiply(kb, BigNum{}, Pe);
-    EXPECT_EQ(ToHex(ToBytes(x0)), ToHex(want.empty() ? std::vector<uint8_t>(24, 0)
-                                                     : std::vector<uint8_t>(want.begin(), want.begin() + 24)));
+    EXPECT_EQ(Hex48(rx, ry), ToHex(c_.Mul(k, nullptr, nullptr)));
     EC_POINT_free(P);
     BN_free(l);
-    BN_free(u2);
   }
-  // JointMultiply(0, 0) = 0.
-  const BigNum x00 = JointMultiply(BigNum{}, BigNum{}, FromCoords(c_.Mul(nm1, nullptr, nullptr)));
-  EXPECT_TRUE(BigIsZero(x00));
   for (BIGNUM* k : ks) BN_free(k);
   BN_free(nm1);
 }
@@ -258,7 +125,7 @@ TEST_F(ScalarMulTest, AgainstOpenSSL) {
 // The constant-time multiplications on the scalars where their recodings
 // have edges: 0, 1, 2, the last window's doubling case (14 and n - 14 for
 // the window method), values next to n, long runs of zero or one bits, and
-// (comb only) values from n up to 2^192 - 1, which it reduces modulo n.
+// (fixed-window k*G only) values from n up to 2^192 - 1, which it reduces modulo n.
 TEST_F(ScalarMulTest, SecretScalarEdgesAgainstOpenSSL) {
   std::vector<std::string> hex = {"0", "1", "2", "3", "E", "F", "10", "11", "1F", "FFFF",
                                   "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
@@ -269,7 +136,7 @@ TEST_F(ScalarMulTest, SecretScalarEdgesAgainstOpenSSL) {
                                   "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
                                   "111111111111111111111111111111111111111111111111",
                                   // 47 2^187 - n and n minus it: the doubling
-                                  // case of the last window of BaseTimesGCt
+                                  // case of the last window of FixedWindowTimesGCt
                                   "BA490B01C174E261F2573F2BF0369DE6A2051890A9A9B989",
                                   "36DE9FC7D163B3C1B5181A81F92C432BBF5CEDEACAC8CEE"};
   std::vector<BIGNUM*> ks;
@@ -289,64 +156,33 @@ TEST_F(ScalarMulTest, SecretScalarEdgesAgainstOpenSSL) {
   BN_add_word(l, 1);
   const auto pc = c_.Mul(l, nullptr, nullptr);
   EC_POINT* P = c_.Point(pc.data());
-  const mont::Fe px = mont::FromBytes(pc.data()), py = mont::FromBytes(pc.data() + 24);
-  mont::Fe gx, gy;
-  limbs::Load3(g_curve.G.x, gx.data());
-  limbs::Load3(g_curve.G.y, gy.data());
-  auto hex48 = [](const mont::Fe& x, const mont::Fe& y) {
-    std::vector<uint8_t> out(48);
-    mont::ToBytes(x, out.data());
-    mont::ToBytes(y, out.data() + 24);
-    if (mont::IsZero(x) && mont::IsZero(y)) out.clear();
-    return ToHex(out);
-  };
+  const Fe px = mont::FromBytes(pc.data()), py = mont::FromBytes(pc.data() + 24);
   for (BIGNUM* k : ks) {
     uint8_t kb[24];
     BN_bn2binpad(k, kb, 24);
     SCOPED_TRACE(ToHex(std::vector<uint8_t>(kb, kb + 24)));
-    const mont::Fe kk = mont::FromBytes(kb);
-    mont::Fe x, y;
-    BaseTimesGCt(kk, x, y);
-    EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(k, nullptr, nullptr)));
+    const Fe kk = mont::FromBytes(kb);
+    Fe x, y;
+    FixedWindowTimesGCt(kk, x, y);
+    EXPECT_EQ(Hex48(x, y), ToHex(c_.Mul(k, nullptr, nullptr)));
     KTimesPointCt(kk, px, py, x, y);
-    EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(nullptr, P, k)));
-    KTimesPointCt(kk, gx, gy, x, y);
-    EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(k, nullptr, nullptr)));
+    EXPECT_EQ(Hex48(x, y), ToHex(c_.Mul(nullptr, P, k)));
+    KTimesPointCt(kk, gx_, gy_, x, y);
+    EXPECT_EQ(Hex48(x, y), ToHex(c_.Mul(k, nullptr, nullptr)));
   }
-  // The comb on scalars from n to 2^192 - 1.
+  // k*G on scalars from n to 2^192 - 1.
   for (const char* h : {"FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", ""}) {
     BIGNUM* k = *h ? ecc_test::Hex(h) : BN_dup(c_.n);
     uint8_t kb[24];
     BN_bn2binpad(k, kb, 24);
-    mont::Fe x, y;
-    BaseTimesGCt(mont::FromBytes(kb), x, y);
+    Fe x, y;
+    FixedWindowTimesGCt(mont::FromBytes(kb), x, y);
     BIGNUM* r = BN_new();
     BN_nnmod(r, k, c_.n, c_.ctx);
-    EXPECT_EQ(hex48(x, y), ToHex(c_.Mul(r, nullptr, nullptr)));
+    EXPECT_EQ(Hex48(x, y), ToHex(c_.Mul(r, nullptr, nullptr)));
     BN_free(r);
     BN_free(k);
   }
-  // A point off the curve keeps the results of the NAF method.
-  uint32_t qx[6], qy[6], rx[6], ry[6];
-  EccPoint off = FromCoords(pc);
-  off.y.digits[0] ^= 1;
-  PointToWords(off, qx, qy);
-  PointFromWords(qx, qy, off);
-  ASSERT_FALSE(PointOnCurve(off));
-  uint32_t kd[6];
-  ecc_test::Digits6(ks.back(), kd);
-  const int32_t six = 6;
-  const EccPointWords Qw{qx, qy};
-  EccPointWords Rw{rx, ry};
-  ASSERT_EQ(KTimesPoint(kd, &six, &Qw, 192, &Rw, 192), 1);
-  BigNum kbig{};
-  for (int i = 0; i < 6; ++i) kbig.digits[i] = kd[i];
-  kbig.ndigits = 6;
-  EccPoint want{};
-  ASSERT_TRUE(KTimesPointNaf_var(kbig, off, want));
-  uint32_t wx[6], wy[6];
-  PointToWords(want, wx, wy);
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == wx[i] && ry[i] == wy[i]);
   EC_POINT_free(P);
   BN_free(l);
   for (BIGNUM* k : ks) BN_free(k);
@@ -372,7 +208,8 @@ TEST_F(ScalarMulTest, WindowTableAgainstOpenSSL) {
 
 // The fixed table of verification (odd multiples of G) and its test
 // x(u1 G + u2 Q) mod n = r against OpenSSL, for zero, one, n - 1 and random
-// multipliers: true for r = x mod n, false for r + 1.
+// multipliers and for Q a random point, G and -G: true for r = x mod n,
+// false for r + 1.
 TEST_F(ScalarMulTest, VerificationTableAndTestAgainstOpenSSL) {
   BIGNUM* k = BN_new();
   for (int i = 0; i < 64; ++i) {
@@ -380,55 +217,62 @@ TEST_F(ScalarMulTest, VerificationTableAndTestAgainstOpenSSL) {
     const auto want = c_.Mul(k, nullptr, nullptr);
     std::vector<uint8_t> got(48);
     const GRow& g = kGOddMultiples[static_cast<size_t>(i)];
-    mont::ToBytes(mont::Fe{g[0], g[1], g[2]}, got.data());
-    mont::ToBytes(mont::Fe{g[3], g[4], g[5]}, got.data() + 24);
+    mont::ToBytes(Fe{g[0], g[1], g[2]}, got.data());
+    mont::ToBytes(Fe{g[3], g[4], g[5]}, got.data() + 24);
     EXPECT_EQ(ToHex(got), ToHex(want)) << 2 * i + 1;
   }
   Rng rng(0x5eed0006);
   BIGNUM* nm1 = BN_dup(c_.n);
   BN_sub_word(nm1, 1);
-  BIGNUM* l = rng.Below(c_.n, c_.ctx);
-  BN_add_word(l, 2);
-  const auto qc = c_.Mul(l, nullptr, nullptr);
-  EC_POINT* Q = c_.Point(qc.data());
-  const EccPoint Qe = FromCoords(qc);
   BIGNUM* x = BN_new();
-  for (int i = 0; i < 16; ++i) {
-    SCOPED_TRACE(i);
-    BIGNUM* u1 = rng.Below(c_.n, c_.ctx);
-    BIGNUM* u2 = rng.Below(c_.n, c_.ctx);
-    if (i == 0) BN_zero(u1);
-    if (i == 1) BN_zero(u2);
-    if (i == 2) BN_one(u1);
-    if (i == 3) BN_copy(u2, nm1);
-    if (i == 4) BN_copy(u1, nm1);
-    const auto sum = c_.Mul(u1, Q, u2);
-    ASSERT_FALSE(sum.empty());
-    BN_bin2bn(sum.data(), 24, x);
-    BN_nnmod(x, x, c_.n, c_.ctx);
-    BigNum r = FromBN(x);
-    EXPECT_TRUE(JointXMatches_var(FromBN(u1), FromBN(u2), Qe, r));
-    BN_add_word(x, 1);
-    r = FromBN(x);
-    EXPECT_FALSE(JointXMatches_var(FromBN(u1), FromBN(u2), Qe, r));
+  for (int q = 0; q < 3; ++q) {
+    BIGNUM* l = rng.Below(c_.n, c_.ctx);
+    BN_add_word(l, 2);
+    if (q == 1) BN_one(l);        // Q = G
+    if (q == 2) BN_copy(l, nm1);  // Q = -G
+    const auto qc = c_.Mul(l, nullptr, nullptr);
+    EC_POINT* Q = c_.Point(qc.data());
+    const Fe qx = mont::FromBytes(qc.data()), qy = mont::FromBytes(qc.data() + 24);
+    for (int i = 0; i < 16; ++i) {
+      SCOPED_TRACE(testing::Message() << q << " " << i);
+      BIGNUM* u1 = rng.Below(c_.n, c_.ctx);
+      BIGNUM* u2 = rng.Below(c_.n, c_.ctx);
+      if (i == 0) BN_zero(u1);
+      if (i == 1) BN_zero(u2);
+      if (i == 2) BN_one(u1);
+      if (i == 3) BN_copy(u2, nm1);
+      if (i == 4) BN_copy(u1, nm1);
+      if (i == 5) BN_copy(u2, u1);  // u1 G + u1 Q: for Q = G a doubling
+      const auto sum = c_.Mul(u1, Q, u2);
+      if (sum.empty()) {  // u1 + u2 l = 0 mod n: matches no r
+        EXPECT_FALSE(JointXMatches_var(FromBN(u1), FromBN(u2), qx, qy, Fe{1, 0, 0}));
+      } else {
+        BN_bin2bn(sum.data(), 24, x);
+        BN_nnmod(x, x, c_.n, c_.ctx);
+        EXPECT_TRUE(JointXMatches_var(FromBN(u1), FromBN(u2), qx, qy, FromBN(x)));
+        BN_add_word(x, 1);
+        EXPECT_FALSE(JointXMatches_var(FromBN(u1), FromBN(u2), qx, qy, FromBN(x)));
+      }
+      BN_free(u1);
+      BN_free(u2);
+    }
+    // u1 G + u2 Q at infinity (u2 Q = -u1 G) matches no r.
+    BIGNUM* u1 = BN_new();
+    BN_mod_mul(u1, l, nm1, c_.n, c_.ctx);  // u1 = -l, u2 = 1
+    EXPECT_FALSE(JointXMatches_var(FromBN(u1), Fe{1, 0, 0}, qx, qy, Fe{1, 0, 0}));
     BN_free(u1);
-    BN_free(u2);
+    EC_POINT_free(Q);
+    BN_free(l);
   }
-  // u1 G + u2 Q at infinity (u2 Q = -u1 G) matches no r.
-  BIGNUM* u1 = BN_new();
-  BN_mod_mul(u1, l, nm1, c_.n, c_.ctx);  // u1 = -l, u2 = 1
-  EXPECT_FALSE(JointXMatches_var(FromBN(u1), BigNum{1, {1}}, Qe, BigNum{1, {1}}));
-  BN_free(u1);
   BN_free(x);
-  EC_POINT_free(Q);
-  BN_free(l);
   BN_free(nm1);
   BN_free(k);
 }
 
 TEST_F(ScalarMulTest, KTimesPointEdges) {
   uint32_t px[6], py[6], rx[6], ry[6];
-  PointToWords(g_curve.G, px, py);
+  mont::ToDigits(gx_, px);
+  mont::ToDigits(gy_, py);
   const EccPointWords Pw{px, py};
   EccPointWords Rw{rx, ry};
   uint32_t nd6[6];
@@ -439,18 +283,87 @@ TEST_F(ScalarMulTest, KTimesPointEdges) {
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == 0xA5A5A5A5u && ry[i] == 0xA5A5A5A5u);
   nd6[0] -= 1;  // n - 1 (the low digit of n is odd)
   ASSERT_EQ(KTimesPoint(nd6, &six, &Pw, 192, &Rw, 192), 1);
-  EccPoint r;
-  PointFromWords(rx, ry, r);
-  EXPECT_EQ(BigCmp(r.x, g_curve.G.x), 0);
-  BigNum negy;
-  FpMinusBig(g_curve.G.y, g_curve.p, negy);
-  EXPECT_EQ(BigCmp(r.y, negy), 0);
+  EXPECT_EQ(mont::FromDigits(rx), gx_);
+  EXPECT_EQ(mont::FromDigits(ry), mont::Neg(gy_, mont::kP));
   const uint32_t zero = 0, one = 1;
   const int32_t n1 = 1;
   ASSERT_EQ(KTimesPoint(&zero, &n1, &Pw, 192, &Rw, 192), 1);
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == 0 && ry[i] == 0);
   ASSERT_EQ(KTimesPoint(&one, &n1, &Pw, 192, &Rw, 192), 1);
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == px[i] && ry[i] == py[i]);
+  // The point at infinity (both arrays zero) gives the point at infinity.
+  uint32_t zx[6] = {}, zy[6] = {};
+  const EccPointWords Zw{zx, zy};
+  for (int i = 0; i < 6; ++i) rx[i] = ry[i] = 0xA5A5A5A5u;
+  ASSERT_EQ(KTimesPoint(&one, &n1, &Zw, 192, &Rw, 192), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == 0 && ry[i] == 0);
+}
+
+// A point that OpenSSL refuses to decode (EC_POINT_oct2point: a coordinate
+// not below p, or not on the curve) is refused by KTimesPoint too: 0, R
+// untouched, for a scalar it would otherwise accept. The same multiple of
+// a valid point still works.
+TEST_F(ScalarMulTest, KTimesPointRefusesWhatOpenSSLRefuses) {
+  Rng rng(0x5eed0007);
+  BIGNUM* l = rng.Below(c_.n, c_.ctx);
+  BN_add_word(l, 1);
+  const auto pc = c_.Mul(l, nullptr, nullptr);
+  BN_free(l);
+  std::array<uint8_t, 24> p;
+  BN_bn2binpad(c_.p, p.data(), 24);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> xy;
+  };
+  std::vector<Case> cases;
+  auto edit = [&](const char* name, auto f) {
+    std::vector<uint8_t> xy = pc;
+    f(xy);
+    cases.push_back({name, xy});
+  };
+  edit("y with its low bit flipped", [](auto& xy) { xy[47] ^= 1; });
+  edit("x with its low bit flipped", [](auto& xy) { xy[23] ^= 1; });
+  edit("x = 0", [](auto& xy) { std::fill(xy.begin(), xy.begin() + 24, 0); });
+  edit("y = 0", [](auto& xy) { std::fill(xy.begin() + 24, xy.end(), 0); });
+  edit("x = p", [&](auto& xy) { std::memcpy(xy.data(), p.data(), 24); });
+  edit("y = p", [&](auto& xy) { std::memcpy(xy.data() + 24, p.data(), 24); });
+  edit("y + p", [&](auto& xy) {
+    BIGNUM* y = BN_bin2bn(xy.data() + 24, 24, nullptr);
+    BN_add(y, y, c_.p);
+    if (BN_num_bytes(y) <= 24) BN_bn2binpad(y, xy.data() + 24, 24);
+    else std::fill(xy.begin() + 24, xy.end(), 0xFF);
+    BN_free(y);
+  });
+  edit("all ones", [](auto& xy) { std::fill(xy.begin(), xy.end(), 0xFF); });
+  edit("x = 1, y = 1", [](auto& xy) {
+    std::fill(xy.begin(), xy.end(), 0);
+    xy[23] = xy[47] = 1;
+  });
+  const uint32_t k[6] = {0x12345679u, 2, 3, 4, 5, 6};
+  const int32_t six = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<uint8_t, 49> oct;
+    oct[0] = 0x04;
+    std::copy(c.xy.begin(), c.xy.end(), oct.begin() + 1);
+    EC_POINT* pt = EC_POINT_new(c_.group);
+    EXPECT_EQ(EC_POINT_oct2point(c_.group, pt, oct.data(), oct.size(), c_.ctx), 0);
+    EC_POINT_free(pt);
+    uint32_t px[6], py[6], rx[6], ry[6];
+    mont::ToDigits(mont::FromBytes(c.xy.data()), px);
+    mont::ToDigits(mont::FromBytes(c.xy.data() + 24), py);
+    for (int i = 0; i < 6; ++i) rx[i] = ry[i] = 0xA5A5A5A5u;
+    const EccPointWords Pw{px, py};
+    EccPointWords Rw{rx, ry};
+    EXPECT_EQ(KTimesPoint(k, &six, &Pw, 192, &Rw, 192), 0);
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(rx[i] == 0xA5A5A5A5u && ry[i] == 0xA5A5A5A5u);
+  }
+  uint32_t px[6], py[6], rx[6], ry[6];
+  mont::ToDigits(mont::FromBytes(pc.data()), px);
+  mont::ToDigits(mont::FromBytes(pc.data() + 24), py);
+  const EccPointWords Pw{px, py};
+  EccPointWords Rw{rx, ry};
+  EXPECT_EQ(KTimesPoint(k, &six, &Pw, 192, &Rw, 192), 1);
 }
 
 }  // namespace
