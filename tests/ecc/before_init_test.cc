@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// before_init_test.cc - the exported operations called before ECC_Init (a
-// host that uses them before wapi_lib_init) prepare the curve themselves.
-// A program of its own: the curve tables are process-wide.
+// before_init_test.cc - the exported operations work without ECC_Init (a
+// host that uses them before wapi_lib_init): the curve and its tables are
+// constant data. A program of its own, so that nothing else runs first.
 #include <gtest/gtest.h>
 
 #include "ecc/quorv_ecc.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(EccBeforeInit, OperationsPrepareTheCurve) {
+TEST(EccBeforeInit, OperationsNeedNoPreparation) {
   ecc_test::Curve c;
   u8 priv[24], pub[49], sig[48];
   ASSERT_EQ(ecc192_genkey(priv, pub), 0);
