@@ -25,16 +25,19 @@
 //                       other MSKID
 //   5 ticks             a count byte (mod 41) of one-second ticks
 //   6 raw frame         subtype byte, length byte, that many body bytes
-//   7 association       byte: even CONN_ASSOC, odd CONN_DISASSOC
-// Edits (steps 0-4 and 6): a count byte (mod 6), then per edit a field
+//   7 association       byte: bit 0 CONN_DISASSOC (else CONN_ASSOC), bit 1
+//                       the driver refuses the keys from here on (else
+//                       it takes them)
+// Edits (steps 0-4): a count byte (mod 6), then per edit a field
 // byte (mod the message's field count), a kind byte (mod 4) and its
 // arguments:
 //   0 replace the field's bytes: a length byte, that many bytes
 //   1 xor one byte: position byte (mod the field's size), value byte
 //   2 a length field's value: two bytes, big-endian (other fields: as 1)
 //   3 drop the field
-// Then a frame byte: bit 0 hands the frame over in fragments of 40 to 295
-// bytes (the second byte), bit 1 repeats the last packets_sc.
+// Then (steps 0-4 and 6) a frame byte: bit 0 hands the frame over in
+// fragments of 40 to 295
+// bytes (40 + the next byte), bit 1 repeats the last packets_sc.
 // An input that runs out reads zeros: a short script is a valid one.
 //
 // The harness reads the station's context for the keys it needs (BK,
@@ -74,7 +77,10 @@ std::vector<wapi_timeout_handler> g_ticks;
 
 void log_cb(int, const char*, ...) {}
 void msg_cb(void*, int, const char*) {}
-int set_key_cb(void*, int, const u8*, int, int, const u8*, size_t, const u8*, size_t) { return 0; }
+int g_set_key_result = 0;
+int set_key_cb(void*, int, const u8*, int, int, const u8*, size_t, const u8*, size_t) {
+  return g_set_key_result;
+}
 int send_cb(void*, const u8* f, size_t n) {
   g_sent.emplace_back(f, f + n);
   return 0;
@@ -525,6 +531,7 @@ void run_ticks(int n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   init_once();
   associate();
+  g_set_key_result = 0;
   Input in{data, size};
   for (int steps = 0; !in.empty() && steps < 32; ++steps) {
     switch (in.u8() % 8) {
@@ -561,13 +568,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         send_body(stype, body, in);
         break;
       }
-      default:
-        if (in.u8() & 1) {
+      default: {
+        const uint8_t b = in.u8();
+        if (b & 1) {
           wapi_set_msg(CONN_DISASSOC, kAe, kSta, nullptr, 0);
         } else {
           associate();
         }
+        g_set_key_result = (b & 2) ? -1 : 0;
         break;
+      }
     }
   }
   g_sent.clear();
