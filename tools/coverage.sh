@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# coverage.sh [--corpora-only] BUILD SOURCE REPLAY=CORPUS... - clang source-based coverage
-# of the library: runs the tests of BUILD (a QUORV_COVERAGE build) and each
+# coverage.sh [--corpora-only] BUILD SOURCE REPLAY=CORPUS... - clang
+# source-based coverage of the library: runs the tests of BUILD (a QUORV_COVERAGE build) and each
 # fuzz target's replay program over its committed seeds and the corpus its
 # fuzz runs left in the build tree, merges the profiles and prints the line
 # coverage of every library source file (llvm-profdata / llvm-cov of
@@ -12,7 +12,8 @@
 # writes there are removed.
 set -eu -o pipefail
 usage() {
-  echo "usage: tools/coverage.sh [--corpora-only] BUILD SOURCE [REPLAY=CORPUS,...]...   (BUILD: a QUORV_COVERAGE build tree)" >&2
+  echo "usage: tools/coverage.sh BUILD SOURCE [REPLAY=CORPUS,...]...   (BUILD: a QUORV_COVERAGE build tree)" >&2
+  echo "       tools/coverage.sh --corpora-only BUILD SOURCE [REPLAY=CORPUS,...]...   (the corpora alone, no tests)" >&2
   exit 2
 }
 corpora_only=0
