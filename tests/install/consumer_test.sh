@@ -4,7 +4,7 @@
 #
 # Installs the build tree into a prefix with a space in its path and uses it
 # as a host project would:
-#  - each installed header compiles alone (C11 -pedantic, and as C++) with
+#  - each installed header compiles alone (C11 and C++17, -pedantic) with
 #    nothing but the prefix on the include path;
 #  - QUORV_VERSION_STRING, `pkg-config --modversion quorv` and the version
 #    of the CMake package are VERSION, the project's version;
@@ -48,8 +48,8 @@ for h in $headers; do
   printf '#include "%s"\nint main(void) { return 0; }\n' "$h" >"$work/one.c"
   "$cc" -std=c11 -pedantic -Wall -Wextra -Werror -I"$inc" -c "$work/one.c" -o "$work/one.o" ||
     fail "$h does not compile alone as C11"
-  "$cxx" -x c++ -Wall -Wextra -Werror -I"$inc" -c "$work/one.c" -o "$work/one.o" ||
-    fail "$h does not compile alone as C++"
+  "$cxx" -x c++ -std=c++17 -pedantic -Wall -Wextra -Werror -I"$inc" -c "$work/one.c" -o "$work/one.o" ||
+    fail "$h does not compile alone as C++17"
 done
 echo "OK: $(wc -w <<<"$headers") installed headers compile alone: $(echo $headers)"
 
