@@ -38,7 +38,7 @@ cli=$out/wpa/wpa_supplicant/wpa_cli
 skip() { echo "wpa_supplicant test skipped: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 
-[ -z "$emulator" ] || skip "wpa_supplicant is not built or run under an emulator ($emulator)"
+[ -z "$emulator" ] || skip "wpa_supplicant is not built or run under an emulator (${emulator//;/ })"
 [ -z "${QUORV_WPA_SKIP:-}" ] || skip "$QUORV_WPA_SKIP"
 
 if [ "$mode" = build ]; then
