@@ -3,7 +3,7 @@
 // kept because it is constant-time too and about three times as fast as the
 // bitsliced form, which a host feels when it protects its data frames with
 // the exported WPI functions (a 1500-byte frame in about 21 µs instead of
-// 60).
+// 57).
 #include "crypto/sm4_internal.h"
 
 #if defined(QUORV_SM4_AESNI)
