@@ -50,11 +50,12 @@ const Sm4Form kForms[] = {
                            qc::Sm4MutBlock(out, 16));
      }},
 #endif
-    {"Exported", [] { return true; }, SMS4_init,
-     [](const uint32_t* rk, bool decrypt, const uint8_t* in, uint8_t* out) {
-       decrypt ? SMS4_decrypt(in, out, rk) : SMS4_encrypt(in, out, rk);
-     }},
 };
+// The exported functions, which run the form the processor chooses.
+const Sm4Form kExported = {"Exported", [] { return true; }, SMS4_init,
+                           [](const uint32_t* rk, bool decrypt, const uint8_t* in, uint8_t* out) {
+                             decrypt ? SMS4_decrypt(in, out, rk) : SMS4_encrypt(in, out, rk);
+                           }};
 
 void PrintTo(const Sm4Form& form, std::ostream* os) { *os << form.name; }
 
@@ -75,6 +76,12 @@ class Sm4FormTest : public testing::TestWithParam<Sm4Form> {
   }
 };
 
+// The million-fold example, for the forms alone: the exported functions
+// repeat one of them.
+class Sm4FormMillionTest : public Sm4FormTest {};
+
+std::string form_name(const testing::TestParamInfo<Sm4Form>& info) { return info.param.name; }
+
 }  // namespace
 
 TEST_P(Sm4FormTest, StandardExample) {
@@ -87,7 +94,7 @@ TEST_P(Sm4FormTest, StandardExample) {
             to_hex(kStdKey));
 }
 
-TEST_P(Sm4FormTest, StandardExampleMillionFold) {
+TEST_P(Sm4FormMillionTest, StandardExampleMillionFold) {
   const RoundKeys rk = schedule(kStdKey);
   Bytes block = kStdKey;
   for (int i = 0; i < 1000000; ++i) GetParam().crypt(rk.data(), false, block.data(), block.data());
@@ -113,10 +120,9 @@ TEST_P(Sm4FormTest, MatchesOpenSslBothWaysAndInPlace) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sm4, Sm4FormTest, testing::ValuesIn(kForms),
-                         [](const testing::TestParamInfo<Sm4Form>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sm4, Sm4FormTest, testing::ValuesIn(kForms), form_name);
+INSTANTIATE_TEST_SUITE_P(Sm4, Sm4FormMillionTest, testing::ValuesIn(kForms), form_name);
+INSTANTIATE_TEST_SUITE_P(Sm4Exported, Sm4FormTest, testing::Values(kExported), form_name);
 
 // The exported functions beside the block functions.
 
