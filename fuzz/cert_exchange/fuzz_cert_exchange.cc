@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "../frame/cert_driver.h"
+#include "../frame/host_stub.h"
 #include "cert/quorv_cert.h"
 #include "crypto/quorv_crypto.h"
 #include "host/quorv.h"
@@ -70,31 +71,7 @@ const uint8_t kSignAlg[18] = {0x00, 0x10, 0x01, 0x01, 0x01, 0x00, 0x0B, 0x06, 0x
 const uint8_t kReferencePn[16] = {0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36,
                                   0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36, 0x5c, 0x36};
 
-// ---- the station's host ----
-
-std::vector<Bytes> g_sent;
-std::vector<wapi_timeout_handler> g_ticks;
-
-void log_cb(int, const char*, ...) {}
-void msg_cb(void*, int, const char*) {}
-int g_set_key_result = 0;
-int set_key_cb(void*, int, const u8*, int, int, const u8*, size_t, const u8*, size_t) {
-  return g_set_key_result;
-}
-int send_cb(void*, const u8* f, size_t n) {
-  g_sent.emplace_back(f, f + n);
-  return 0;
-}
-void state_cb(void*, int) {}
-void deauth_cb(void*, int) {}
-int reg_cb(unsigned, unsigned, wapi_timeout_handler h, void*, void*) {
-  g_ticks.push_back(h);
-  return 0;
-}
-int cancel_cb(wapi_timeout_handler, void*, void*) {
-  g_ticks.clear();
-  return 0;
-}
+std::vector<Bytes>& g_sent = fuzzhost::sent();
 
 // ---- the input ----
 
@@ -418,18 +395,7 @@ void init_once() {
   static bool done = false;
   if (done) return;
   done = true;
-  auto* cb = static_cast<wapi_cb*>(std::calloc(1, sizeof(wapi_cb)));
-  cb->host_ctx = &g_sent;
-  cb->log = log_cb;
-  cb->msg = msg_cb;
-  cb->set_key = set_key_cb;
-  cb->ether_send = send_cb;
-  cb->set_state = state_cb;
-  cb->deauth = deauth_cb;
-  cb->register_timeout = reg_cb;
-  cb->cancel_timeout = cancel_cb;
-  if (wapi_lib_init(cb) != 0) std::abort();
-  wapi_set_log_level(2);  // run every log and dump path
+  fuzzhost::start();
   if (!fuzzcert::use_credentials()) std::abort();
   // The AE's temporary key: the point of its certificate (a valid one).
   const Bytes der = fuzzcert::ae_certificate();
@@ -518,20 +484,12 @@ void send_response(Input& in) {
   send_body(5, body, in);
 }
 
-void run_ticks(int n) {
-  for (int i = 0; i < n && !g_ticks.empty(); ++i) {
-    wapi_timeout_handler h = g_ticks.front();
-    g_ticks.erase(g_ticks.begin());
-    h(nullptr, nullptr);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   init_once();
   associate();
-  g_set_key_result = 0;
+  fuzzhost::set_key_result(0, 0);
   Input in{data, size};
   for (int steps = 0; !in.empty() && steps < 32; ++steps) {
     switch (in.u8() % 8) {
@@ -560,7 +518,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 5:
-        run_ticks(in.u8() % 41);
+        fuzzhost::run_ticks(in.u8() % 41);
         break;
       case 6: {
         const uint8_t stype = in.u8();
@@ -575,7 +533,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
           associate();
         }
-        g_set_key_result = (b & 2) ? -1 : 0;
+        const int key_result = (b & 2) ? -1 : 0;
+        fuzzhost::set_key_result(key_result, key_result);
         break;
       }
     }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "cert_driver.h"
+#include "host_stub.h"
 #include "crypto/quorv_crypto.h"
 #include "host/host_internal.h"
 #include "wai/station.h"
@@ -53,30 +54,7 @@ const uint8_t kSta[6] = {0x7c, 0x2e, 0xbd, 0x91, 0x05, 0x66};
 const char kPsk[] = "fuzzing passphrase";
 const char kUskLabel[] = "pairwise key expansion for unicast and additional keys and nonce";
 
-std::vector<Bytes> g_sent;
-std::vector<wapi_timeout_handler> g_ticks;
-int g_set_key_result = 0;
-
-void log_cb(int, const char*, ...) {}
-void msg_cb(void*, int, const char*) {}
-int set_key_cb(void*, int, const u8* addr, int, int, const u8*, size_t, const u8*, size_t) {
-  const bool group = addr && addr[0] == 0xff;
-  return group ? g_set_key_result : 0;
-}
-int send_cb(void*, const u8* f, size_t n) {
-  g_sent.emplace_back(f, f + n);
-  return 0;
-}
-void state_cb(void*, int) {}
-void deauth_cb(void*, int) {}
-int reg_cb(unsigned, unsigned, wapi_timeout_handler h, void*, void*) {
-  g_ticks.push_back(h);
-  return 0;
-}
-int cancel_cb(wapi_timeout_handler, void*, void*) {
-  g_ticks.clear();
-  return 0;
-}
+std::vector<Bytes>& g_sent = fuzzhost::sent();
 
 struct Ae {
   uint16_t seq = 0;
@@ -190,24 +168,6 @@ void fill_challenges(Bytes& f) {
   if (want != nullptr) std::memcpy(f.data() + at::kBody + at::usk::kChallenge, want, 32);
 }
 
-void init_once() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto* cb = static_cast<wapi_cb*>(std::calloc(1, sizeof(wapi_cb)));
-  cb->host_ctx = &g_sent;
-  cb->log = log_cb;
-  cb->msg = msg_cb;
-  cb->set_key = set_key_cb;
-  cb->ether_send = send_cb;
-  cb->set_state = state_cb;
-  cb->deauth = deauth_cb;
-  cb->register_timeout = reg_cb;
-  cb->cancel_timeout = cancel_cb;
-  if (wapi_lib_init(cb) != 0) std::abort();
-  wapi_set_log_level(2);  // run every log and dump path
-}
-
 // use_mode - hands the station the credentials of the mode when it changes.
 void use_mode(bool cert) {
   static int current = -1;
@@ -228,7 +188,7 @@ void use_mode(bool cert) {
 void drive(Ae& ae, int target) {
   wapi_set_msg(CONN_DISASSOC, kAe, kSta, nullptr, 0);
   quorv::host::station().bkid_mismatch_count = 0;
-  g_set_key_result = 0;
+  fuzzhost::set_key_result(0, 0);
   if (target == 0) return;
   const uint8_t ie[] = {0x44, 0x02, 0x01, 0x00};
   wapi_set_msg(CONN_ASSOC, kAe, kSta, ie, sizeof(ie));
@@ -240,7 +200,7 @@ void drive(Ae& ae, int target) {
   rx(ae.confirm(0, 0));
   ae.uskid = 0;
   if (target == 3) return;
-  if (target == 5) g_set_key_result = -1;
+  if (target == 5) fuzzhost::set_key_result(0, -1);
   rx(ae.announce());
   if (target == 4 || target == 5) return;
   // target 6: a USK rekeying on top of the finished association.
@@ -257,7 +217,7 @@ void drive(Ae& ae, int target) {
 void drive_cert(Ae& ae, fuzzcert::CertAe& cae, int target) {
   wapi_set_msg(CONN_DISASSOC, kAe, kSta, nullptr, 0);
   quorv::host::station().bkid_mismatch_count = 0;
-  g_set_key_result = 0;
+  fuzzhost::set_key_result(0, 0);
   if (target == 0) return;
   const uint8_t ie[] = {0x44, 0x02, 0x01, 0x00};
   wapi_set_msg(CONN_ASSOC, kAe, kSta, ie, sizeof(ie));
@@ -282,7 +242,7 @@ void drive_cert(Ae& ae, fuzzcert::CertAe& cae, int target) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  init_once();
+  fuzzhost::start();
   if (size < 2) return 0;
   Ae ae;
   fuzzcert::CertAe cae;
@@ -317,13 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wapi_set_rx_wai(copy, static_cast<int>(f.size()));
     std::free(copy);
   }
-  if (mode & 4) {
-    for (int i = 0; i < 40 && !g_ticks.empty(); ++i) {
-      wapi_timeout_handler h = g_ticks.front();
-      g_ticks.erase(g_ticks.begin());
-      h(nullptr, nullptr);
-    }
-  }
+  if (mode & 4) fuzzhost::run_ticks(40);
   g_sent.clear();
   return 0;
 }

@@ -20,15 +20,7 @@ namespace {
 class TaintCertAssociation : public CertStation {};
 
 TEST_F(TaintCertAssociation, FullExchangeAndBkRekeying) {
-  const ByteVec request = activate();
-  ASSERT_FALSE(request.empty());
-  ASSERT_TRUE(ok_) << why_;  // the station's signature, checked by OpenSSL
-  respond();
-  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
-  asu_->accept();
-  run_keys();
-  ASSERT_TRUE(ae_.errors().empty()) << ae_.errors().front();
-  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+  full_association();  // the ASU checks the station's signature with OpenSSL
   ASSERT_EQ(host_.set_keys().size(), 2u);
   EXPECT_EQ(host_.set_keys()[0].key, ae_.unicast_key(0));
   EXPECT_EQ(host_.set_keys()[1].key, ae_.msk());
@@ -37,16 +29,9 @@ TEST_F(TaintCertAssociation, FullExchangeAndBkRekeying) {
   EXPECT_TRUE(still_secret(s_asue->sa->msk, sizeof s_asue->sa->msk));
 
   // BK rekeying: the derived identifier opens it, and the keys are new.
-  const ByteVec again = activate(0x01);
-  ASSERT_FALSE(again.empty());
-  ASSERT_TRUE(ok_) << why_;
-  EXPECT_EQ(req_.auth_id, asu_->auth_id());
-  respond();
-  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
-  asu_->accept();
-  run_keys();
-  ASSERT_TRUE(ae_.errors().empty()) << ae_.errors().front();
-  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+  const ByteVec derived = asu_->auth_id();
+  full_association(0x01);
+  EXPECT_EQ(req_.auth_id, derived);
   ASSERT_EQ(host_.set_keys().size(), 4u);
   EXPECT_EQ(host_.set_keys()[2].key, ae_.unicast_key(ae_.uskid()));
   EXPECT_EQ(host_.set_keys()[3].key, ae_.msk());

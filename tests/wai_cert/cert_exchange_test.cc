@@ -313,12 +313,7 @@ TEST_F(CertExchange, PreauthStartAndStakeyRequestAreIgnored) {
   }
   EXPECT_EQ(sent(), before);
   EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
-  respond();
-  ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
-  asu_->accept();
-  run_keys();
-  EXPECT_TRUE(ae_.errors().empty()) << ae_.errors().front();
-  EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+  finish_association();
 }
 
 // ---- the request that cannot be signed ----
@@ -389,14 +384,7 @@ TEST_F(CertExchange, UnsignedRequestIsNotSent) {
     EXPECT_EQ(s_asue->timer->t, 0);
     EXPECT_EQ(s_asue->timer->len, 0);
 
-    ASSERT_FALSE(activate().empty());
-    ASSERT_TRUE(ok_) << why_;
-    respond();
-    ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
-    asu_->accept();
-    run_keys();
-    EXPECT_TRUE(ae_.errors().empty()) << ae_.errors().front();
-    EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+    full_association();  // the AE repeats its activation
     wapi_set_msg(CONN_DISASSOC, kAeMac.data(), kStaMac.data(), nullptr, 0);
     associate();
   }

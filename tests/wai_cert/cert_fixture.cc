@@ -80,9 +80,13 @@ void CertStation::run_keys() {
   }
 }
 
-void CertStation::full_association() {
-  ASSERT_FALSE(activate().empty());
+void CertStation::full_association(uint8_t flag) {
+  ASSERT_FALSE(activate(flag).empty());
   ASSERT_TRUE(ok_) << why_;
+  finish_association();
+}
+
+void CertStation::finish_association() {
   respond();
   ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
   asu_->accept();

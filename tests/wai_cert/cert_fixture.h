@@ -56,8 +56,12 @@ class CertStation : public ::testing::Test {
   // run_keys - the unicast key negotiation and multicast announcement
   // after an accepted response, played by the test AE with the ASU's BK.
   void run_keys();
-  // full_association - activation, request, response, keys: state 7.
-  void full_association();
+  // full_association - activation (with the flag), request, then
+  // finish_association: state 7.
+  void full_association(uint8_t flag = 0);
+  // finish_association - after an accepted request: the ASU's response,
+  // then the keys: state 7.
+  void finish_association();
 
   uint32_t state() const { return s_asue ? s_asue->wapi_state : 0xffffffffu; }
 
