@@ -15,13 +15,15 @@
 //         (Montgomery form and normal form)
 //   2     inverses mod p and mod n
 //   3     scalar products mod n
-//   4     k*G (fixed windows) and KTimesPoint(k, G)
+//   4     k*G (fixed windows), KTimesPoint(k, G), and a key pair of
+//         ecc192_genkey
 //   5     k*P (window method) and KTimesPoint(k, P), P a multiple of G or
 //         two raw coordinates (refused exactly when OpenSSL refuses them)
 //   6     ECDSA: the library's signature verified by OpenSSL and by the
 //         library, OpenSSL's verified by the library; keys outside
 //         [1, n-1] refused (OpenSSL's key check refuses them)
-//   7     ECDSA verification of chosen (r, s) under a chosen key
+//   7     ECDSA verification of chosen (r, s) under a chosen key, the
+//         halves with leading zero bytes and an odd last byte or not
 //   8     ECDH
 //   9     point and key decoding and encoding, FpMinus
 #ifndef OPENSSL_SUPPRESS_DEPRECATED
@@ -329,6 +331,14 @@ void BaseMul(quorv::ByteReader& in) {
   EC_POINT* G = OsslPoint(gx, gy);
   CheckKTimesPoint(k, gx, gy, G);
   EC_POINT_free(G);
+  // A fresh key pair: d in [1, n-1] and the public key d G.
+  uint8_t priv[24], pub[49];
+  if (ecc192_genkey(priv, pub) != 0) Fail("ecc192_genkey result", "not 0", "0");
+  const Fe d = mont::FromBytes(priv);
+  if (mont::IsZero(d) != 0 || mont::Lt(d, mont::kN.m) == 0) Fail("ecc192_genkey key range", Hex(d), "");
+  BIGNUM* bd = Bn(d);
+  Same("ecc192_genkey public key", Hex(pub, 49), "04" + OsslMul(bd, nullptr));
+  BN_free(bd);
 }
 
 // 5: k P.
@@ -424,6 +434,11 @@ void VerifyChosen(quorv::ByteReader& in) {
   Fe qx, qy;
   EC_POINT* Q = PickPoint(in, qx, qy);
   const Fe r = Pick(in), s = Pick(in);
+  // Each half may carry leading zero bytes (the same value), and the
+  // signature an odd last byte, which is not read.
+  uint8_t shape = 0;
+  (void)in.u8(shape);
+  const size_t pad = shape % 4u, odd = (shape >> 2) & 1u;
   const quorv::Bytes rest = in.rest();
   const std::vector<uint8_t> msg(rest.begin(), rest.end());
   uint8_t pub[49], sig[48];
@@ -432,7 +447,12 @@ void VerifyChosen(quorv::ByteReader& in) {
   mont::ToBytes(qy, pub + 25);
   mont::ToBytes(r, sig);
   mont::ToBytes(s, sig + 24);
-  const int got = ecc192_verify(pub, msg.data(), static_cast<uint32_t>(msg.size()), sig, 48);
+  std::vector<uint8_t> wire(2 * (24 + pad) + odd, 0);
+  std::memcpy(wire.data() + pad, sig, 24);
+  std::memcpy(wire.data() + 24 + 2 * pad, sig + 24, 24);
+  if (odd != 0) wire.back() = 0x5A;
+  const int got = ecc192_verify(pub, msg.data(), static_cast<uint32_t>(msg.size()), wire.data(),
+                                static_cast<int>(wire.size()));
   const int want = Q != nullptr && OsslVerify(Q, msg, sig) ? 1 : 0;
   Same("ecc192_verify of a chosen signature", got, want);
   EC_POINT_free(Q);
@@ -482,12 +502,21 @@ void Encodings(quorv::ByteReader& in) {
     BIGNUM* bx = BN_bin2bn(rest.data(), static_cast<int>(l / 2), nullptr);
     BIGNUM* by = BN_bin2bn(rest.data() + l / 2, static_cast<int>(l / 2), nullptr);
     Same("OctetStringToPubKey", Hex48(x, y), Hex(bx) + Hex(by));
-    // And back: 24 bytes per coordinate.
+    // And back: 24 bytes per coordinate; a capacity below 24 writes
+    // nothing and a length of 0.
     uint8_t out[48];
-    uint32_t out_len = 0;
-    Same("PubKeyToOctetString result", PubKeyToOctetString(&w, 48, &out_len, out), 0);
-    Same("PubKeyToOctetString length", out_len, 48);
-    Same("PubKeyToOctetString", Hex(out, 48), Hex(bx) + Hex(by));
+    std::memset(out, 0xA5, sizeof out);
+    uint32_t out_len = 999;
+    const uint32_t capacity = len >= 50 ? 20u + len % 8u : 48u;
+    Same("PubKeyToOctetString result", PubKeyToOctetString(&w, capacity, &out_len, out), 0);
+    if (capacity < 24) {
+      Same("PubKeyToOctetString short capacity", out_len, 0);
+      const std::vector<uint8_t> untouched(48, 0xA5);
+      Same("PubKeyToOctetString short capacity writes", Hex(out, 48), ecc_test::ToHex(untouched));
+    } else {
+      Same("PubKeyToOctetString length", out_len, 48);
+      Same("PubKeyToOctetString", Hex(out, 48), Hex(bx) + Hex(by));
+    }
     BN_free(bx);
     BN_free(by);
   }
@@ -540,6 +569,9 @@ void Encodings(quorv::ByteReader& in) {
     a.digits[i] = vd[i];
     if (vd[i] != 0) a.ndigits = i + 1;
   }
+  // Zero in its one-digit form is copied: FpMinus gives 0, not p.
+  const bool one_digit_zero = a.ndigits == 0 && (shape & 0x80) != 0;
+  if (one_digit_zero) a.ndigits = 1;
   uint32_t pd[6];
   mont::ToDigits(mont::kP.m, pd);
   for (int i = 0; i < 6; ++i) pm.digits[i] = pd[i];
@@ -548,6 +580,7 @@ void Encodings(quorv::ByteReader& in) {
   BIGNUM* bt = Bn(mont::FromDigits(vd));
   BN_sub(bt, o.c.p, bt);
   BN_set_negative(bt, 0);
+  if (one_digit_zero) BN_zero(bt);
   uint32_t rd[6] = {};
   for (int i = 0; i < r.ndigits && i < 6; ++i) rd[i] = r.digits[i];
   Same("FpMinus", Hex(mont::FromDigits(rd)), Hex(bt));
