@@ -11,7 +11,6 @@
 #include "base/secure.h"
 #include "cert/cert_internal.h"
 #include "cert/quorv_cert.h"
-#include "crypto/crypto_internal.h"
 #include "ecc/quorv_ecc.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
