@@ -358,8 +358,8 @@ QUORV_TARGET_AES void key_schedule_aesni(const uint8_t* key, uint32_t* rk) {
   };
   __m128i g = constants(0);
   __m128i t = first_input(k1, k2, k3, g);
+  __m128i n[4];
   for (size_t j = 0; j < kSm4Rounds / 4; ++j) {
-    __m128i n[4];
     const __m128i gn = constants(j + 1);
     four_rounds<true>(k0, k1, k2, k3, t, g, gn, f, n);
     g = gn;
@@ -367,6 +367,7 @@ QUORV_TARGET_AES void key_schedule_aesni(const uint8_t* key, uint32_t* rk) {
     const __m128i w = nibble_affine(gather_lanes(n[0], n[1], n[2], n[3]), kFromAesBasis);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rk + 4 * j), w);
   }
+  secure_wipe(n, sizeof n);  // round keys, as the bitsliced form wipes its own
 }
 
 }  // namespace

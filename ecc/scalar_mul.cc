@@ -23,7 +23,7 @@ using mont::kP;
 // (doubled), P = -Q (the formula gives Z = 0).
 // a is the curve coefficient of the curve the points are on. Out of line:
 // one copy for every caller.
-[[gnu::noinline]] pm::Jac MAdd_var(const pm::Jac& P, const pm::Aff& Q, const Fe& a = pm::kAm) {
+[[gnu::noinline]] pm::Jac MAdd_var(const pm::Jac& P, const pm::Aff& Q, const Fe& a) {
   if (mont::IsZero(P.Z) != 0) return pm::Jac{Q.x, Q.y, kP.one};
   uint64_t hz, rz;
   const pm::Jac r = pm::MAdd(P, Q, hz, rz);
@@ -91,7 +91,7 @@ inline pm::Jac AddDigit_var(const pm::Jac& A, const std::array<pm::Aff, N>& t, i
 // (variable time): A = u1 G + u2 Q by one pass of doublings over the
 // interleaved width-8 NAF of u1 (fixed table of G, g_table.h) and width-5
 // NAF of u2 (odd multiples of Q, on an isomorphic curve: no inversion),
-// // about 192 doublings and 56 additions (HMV, Algorithm 3.51). Every case
+// about 192 doublings and 56 additions (HMV, Algorithm 3.51). Every case
 // of the additions is handled (MAdd_var), so Q may be any point of the
 // curve, G and -G included. Then step 7 without an inversion: x of A is X
 // / Z^2, below p < 2n, so x mod n = r (r in [1, n-1]) exactly when X = r
@@ -140,7 +140,6 @@ bool JointXMatches_var(const Fe& u1, const Fe& u2, const Fe& qx, const Fe& qy, c
   if (carry != 0 || mont::Lt(rn, kP.m) == 0) return false;
   return mont::Eq(pm::MulCall(mont::ToMont(rn, kP), zz), A.X) != 0;
 }
-
 
 }  // namespace quorv::ecc
 

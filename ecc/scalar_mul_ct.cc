@@ -111,7 +111,7 @@ inline Aff Lookup(const std::array<Aff, N>& t, uint64_t idx) {
 // mask. Cost: 31 mixed additions, 1 doubling, 31 scans of 32 entries and
 // one inversion, for every scalar.
 void FixedWindowTimesGCt(const Fe& k_in, Fe& x, Fe& y) {
-  const Fe k = mont::ReduceBelow(k_in, kN);
+  Fe k = mont::ReduceBelow(k_in, kN);
   const uint64_t odd = ct::mask_from_bit(k[0]);
   Fe nk;
   uint8_t c = limbs::SubB(0, kN.m[0], k[0], nk[0]);
@@ -145,6 +145,7 @@ void FixedWindowTimesGCt(const Fe& k_in, Fe& x, Fe& y) {
   secure_wipe(&A, sizeof A);
   secure_wipe(&D, sizeof D);
   secure_wipe(&e, sizeof e);
+  secure_wipe(&k, sizeof k);
   secure_wipe(&kk, sizeof kk);
   secure_wipe(&nk, sizeof nk);
 }

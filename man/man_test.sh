@@ -15,7 +15,7 @@ build=$1 work=$2 debdir=$3
 read -r -a dev_pages <<<"${4//;/ }"
 read -r -a tool_pages <<<"${5//;/ }"
 command -v man >/dev/null || { echo "man page test skipped: man (man-db) is not installed"; exit 77; }
-rm -rf -- "$work" && mkdir -p "$work"
+rm -rf -- "${work:?}" && mkdir -p "$work"
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 

@@ -128,6 +128,8 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmak
   "${sysroot_args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 say "tests under $qemu"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE fuzz | tee "$build/ctest.out"
+rc=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -LE fuzz | tee "$build/ctest.out" || rc=$?
 tools/ctest-skipped.sh "$build" "$build/ctest.out" || true
+[ "$rc" -eq 0 ] || exit "$rc"
 say "all tests passed (${SECONDS} s)"

@@ -33,7 +33,8 @@ check() {
 }
 
 for t in sim:wapi-simulate pki:wapi-pki certcheck:wapi-certcheck station:wapi-station ae:wapi-ae; do
-  check "${t#*:} --version" 0 "${t#*:} $version" "${run[@]}" "${!t%%:*}" --version
+  var=${t%%:*} name=${t#*:}
+  check "$name --version" 0 "$name $version" "${run[@]}" "${!var}" --version
 done
 
 range() { echo "$1 takes a whole number from $2 to $3, not '$4'"; }

@@ -23,7 +23,7 @@ fail() {
 
 build=$work/build
 log=$work/build.log
-rm -rf "$work/runtime" "$work/full" "$work/tools"
+rm -rf -- "${work:?}/runtime" "$work/full" "$work/tools"
 mkdir -p "$work"
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8

@@ -364,8 +364,10 @@ static const char *read_credentials(const struct credentials *c, wapi_user_param
         is_hex = c->psk_hex_file != NULL;
         n = read_file(is_hex ? "pre-shared key (hex)" : "pre-shared key",
                       is_hex ? c->psk_hex_file : c->psk_file, text, sizeof text - 1, 1);
-        if (n < 0)
+        if (n < 0) {
+            explicit_bzero(text, sizeof text); /* a failed read may have filled it */
             return NULL;
+        }
     } else if (env_text || env_hex) {
         is_hex = env_text == NULL;
         const char *v = is_hex ? env_hex : env_text;
@@ -443,6 +445,7 @@ struct cause {
     const char *line; /* a part of the library's text */
     const char *why;
 };
+static const char k_driver_refused[] = "the driver refused a key";
 static const struct cause k_causes[] = {
     {"Your Password is wrong !!!!", "the pre-shared key differs from the AE's"},
     {"WPA: 4-Way Handshake failed - pre-shared key may be incorrect",
@@ -464,8 +467,8 @@ static const struct cause k_causes[] = {
     {"WPA: AE_CERT type is not support", "the AE's certificate is not an X.509 certificate"},
     {"fail to sign data and will exit",
      "the station could not sign its request with the private key of --user-cert"},
-    {"Failed to set PTK to the driver", "the driver refused a key"},
-    {"WPA: Failed to set MSK to the driver", "the driver refused a key"},
+    {"Failed to set PTK to the driver", k_driver_refused},
+    {"WPA: Failed to set MSK to the driver", k_driver_refused},
     /* Why the library refuses certificate credentials (wapi-certcheck
      * explains every case). */
     {"X509_verify(user_cert) failure", "the certificate of --user-cert was not issued by the ASU of --asu-cert"},
@@ -489,7 +492,7 @@ static void note_cause(struct station *s, const char *text)
 static const char *failure_reason(const struct station *s, int timed_out)
 {
     static char text[256];
-    if (s->cause && !strcmp(s->cause, "the driver refused a key") && s->key_hook)
+    if (s->cause == k_driver_refused && s->key_hook)
         return "the driver refused a key (the --key-hook program did not exit with status 0)";
     if (s->cause)
         return s->cause;
@@ -573,10 +576,16 @@ static void drain_library_stdout(struct station *s)
 
 /* ---- the callback table ---- */
 
-/* The threshold of --log-level, applied here. The library itself is set to
- * 2, so that every line it logs reaches host_log and can explain a failure;
- * only those at or above this threshold are printed. */
+/* The threshold of --log-level, applied here. The library runs at that
+ * level, but at most 3, where the lines that explain a failed association
+ * are logged (its level-2 traces are then neither formatted nor read), and
+ * at 2 while it loads credentials, whose refusals it gives at level 2 too;
+ * only lines at or above this threshold are printed. */
 static int g_log_threshold = 3;
+static int library_level(void)
+{
+    return g_log_threshold < 3 ? g_log_threshold : 3;
+}
 
 static void host_log(int level, const char *format, ...)
 {
@@ -954,7 +963,9 @@ static void usage(FILE *out)
 static int hand_over(struct station *s, wapi_user_param *p, const char *mode)
 {
     s->cause = NULL;
+    wapi_set_log_level(2);
     const int r = wapi_set_user(p);
+    wapi_set_log_level(library_level());
     const uint32_t type = p->auth_type;
     explicit_bzero(p, sizeof *p);
     drain_library_stdout(s);
@@ -1107,13 +1118,15 @@ int main(int argc, char **argv)
     if (!mode)
         die(2, "%s", g_why);
     g_log_threshold = log_level;
-    wapi_set_log_level(2); /* every line reaches host_log, which prints from log_level on */
+    wapi_set_log_level(library_level());
 
     /* malloc'd: a successful wapi_lib_init takes it over, wapi_lib_exit
      * zeroes and frees it. */
     wapi_cb *cb = calloc(1, sizeof *cb);
-    if (!cb)
+    if (!cb) {
+        explicit_bzero(&param, sizeof param);
         die(2, "out of memory");
+    }
     cb->host_ctx = s;
     cb->log = host_log;
     cb->msg = host_msg;
@@ -1125,6 +1138,7 @@ int main(int argc, char **argv)
     cb->cancel_timeout = host_cancel_timeout;
     if (wapi_lib_init(cb) != 0) {
         free(cb);
+        explicit_bzero(&param, sizeof param);
         die(2, "wapi_lib_init failed");
     }
     if (hand_over(s, &param, mode) != 0) {
