@@ -46,6 +46,8 @@ while IFS="$tab" read -r name exe corpus seeds options; do
              -o -name 'leak-*' \) | wc -l)
   printf '%-14s %14s %8s %8s %9s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$findings"
   [ "$findings" -eq 0 ] || status=1
+  # A target that never reported a status line did not run: a failure too.
+  [ -n "$last" ] || { echo "  $name: no status line in $dir/log (it did not run)"; status=1; }
 done <"$list"
 echo "logs and findings: $out/NAME/"
 exit "$status"

@@ -43,8 +43,7 @@ void wlan_deauth() {
 
 void give_up() {
   wlan_deauth();
-  timer_destroy();
-  if (s_asue != nullptr && s_asue->timer != nullptr) s_asue->timer->t = 0;
+  timer_destroy();  // which leaves the timer idle
 }
 
 void send_and_keep(Bytes frame, wai::Awaited awaited) {

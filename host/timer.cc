@@ -114,9 +114,7 @@ void timer_retry() {
   if (tm == nullptr || !awaits_reply(*tm)) return;
   tm->ctx += 1;
   if (tm->ctx > kMaxResends) {
-    wlan_deauth();
-    timer_destroy();
-    tm->t = 0;
+    give_up();
     return;
   }
   send_stored(*tm);

@@ -100,8 +100,10 @@ enum class ResponseResult : int { kAccepted = 0, kCheckFailed = -1, kAuthFailed 
 [[nodiscard]] QUORV_HIDDEN ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body);
 // asue_certauthbk_derivation - BK, BKID and the next authentication
 // identifier from the ECDH secret of the two temporary keys and both
-// challenges. False (nothing changed) when the AE's key is not a valid
-// point or the ECDH fails.
-[[nodiscard]] QUORV_HIDDEN bool asue_certauthbk_derivation(asue_context& ctx);
+// challenges; the AE's challenge nae and temporary key ae_key (of a
+// verified response) are stored in ctx with them. False (nothing changed)
+// when the AE's key is not a valid point or the ECDH fails.
+[[nodiscard]] QUORV_HIDDEN bool asue_certauthbk_derivation(asue_context& ctx, Bytes nae,
+                                                           Bytes ae_key);
 
 }  // namespace quorv::wai

@@ -293,7 +293,9 @@ bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
   // key pair and challenge): the next frame sent skips one packet number,
   // which the AE accepts as it accepts any number that does not go back,
   // and bit 2 was to stay set anyway, as every request sets it and nothing
-  // clears it.
+  // clears it. As tx_seq moved, the receive path also takes the
+  // activation's packet number as handled; the AE's repetition carries the
+  // same number, which still passes (only lower numbers are refused).
   ctx.tx_seq = static_cast<uint16_t>(ctx.tx_seq + 1);
   ctx.flag = static_cast<uint8_t>(ctx.flag | kFlagCertVerifyReq);
   zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->flag=%d", "waigroup_cert_2_3_send", __LINE__, ctx.flag);

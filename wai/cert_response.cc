@@ -156,7 +156,8 @@ namespace {
 // The response's head: flag, the echoed ASUE challenge, the AE challenge
 // and the access result; and the AE's temporary public key, which follows
 // the station's echoed one. The AE challenge and key reach the context
-// (nae, ae_key_data) only once both signatures have verified.
+// (nae, ae_key_data) only once both signatures have verified and the ECDH
+// with the AE's key has succeeded.
 struct ResponseHead {
   uint8_t flag = 0;
   Bytes nasue;
@@ -508,20 +509,13 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   if (res == kOk) res = check_ae_signature(ctx, whole, r);
   if (res != kOk) return res;
 
-  // Both signatures verified: the AE's challenge and temporary key are
-  // taken over for the derivation, which reads them from the context.
-  std::memcpy(ctx.nae, head.nae.data(), kChallengeLen);
-  ctx.ae_key_data.length = static_cast<uint8_t>(head.ae_key.size());
-  std::memcpy(ctx.ae_key_data.data, head.ae_key.data(), head.ae_key.size());
-
-  if (!asue_certauthbk_derivation(ctx)) return kCheckFailed;
+  if (!asue_certauthbk_derivation(ctx, head.nae, head.ae_key)) return kCheckFailed;
   ctx.wapi_state = WAPISM_AUTH_OK;
   return kOk;
 }
 
-bool asue_certauthbk_derivation(asue_context& ctx) {
+bool asue_certauthbk_derivation(asue_context& ctx, Bytes nae, Bytes ae_key) {
   host::log_key(2, "asue_eck", ctx.asue_eck.length);
-  const Bytes ae_key(ctx.ae_key_data.data, ctx.ae_key_data.length);
   host::hexdump(2, "ae_key_data", ae_key);
 
   // The AE's temporary key must be an uncompressed point on the curve: an
@@ -531,11 +525,16 @@ bool asue_certauthbk_derivation(asue_context& ctx) {
   // Ecdh itself refuses anything but an uncompressed point on the curve
   // with coordinates below p; the length is tested here.
   if (ctx.asue_eck.length != kTempPrivKeyLen || ae_key.size() != kTempPubKeyLen ||
-      !ecc::Ecdh(ctx.asue_eck.data, ctx.ae_key_data.data, z.data())) {
+      nae.size() != kChallengeLen || !ecc::Ecdh(ctx.asue_eck.data, ae_key.data(), z.data())) {
     zel_wpa_printf(2, "asue_certauthbk_derivation ECHD fail : in %s:%d",
                    "asue_certauthbk_derivation", __LINE__);
     return false;
   }
+  // Nothing fails from here on: the AE's challenge and temporary key of the
+  // verified response are taken over.
+  std::memcpy(ctx.nae, nae.data(), kChallengeLen);
+  ctx.ae_key_data.length = static_cast<uint8_t>(ae_key.size());
+  std::memcpy(ctx.ae_key_data.data, ae_key.data(), ae_key.size());
   host::log_key(2, "ecdhkey", z);
 
   Secret<256> text;

@@ -217,6 +217,7 @@ struct Harness {
     ann_id[15] = 1;
     std::memset(nmk, 0x3c, sizeof nmk);
     mskid = 0;
+    rekey_challenge_seed = 0;  // the same input builds the same frames on every run
   }
 
   // frame - the header (right length, the next packets_sc) and the body.

@@ -6,13 +6,15 @@ Every run of hexadecimal bytes in LOG (wpa_hexdump's "1a 2b 3c", the
 library's grouped dumps "1A2B3C4D 5E6F...", contiguous hex) is read into one
 byte stream, and every 32-byte window of it is hashed with SHA-256. Prints
 each FINGERPRINT (SHA-256 of a 32-byte key, in hex) whose key is found.
-The offsets that open the library's dump lines are left out, so that a key
-dumped over two lines is still found.
+The time stamps that open wpa_supplicant's lines (-t) and the offsets that
+open the library's dump lines are left out, so that a key dumped over two
+lines is still found.
 """
 import hashlib
 import re
 import sys
 
+STAMP = re.compile(r"^\d+\.\d+: ")
 OFFSET = re.compile(r"^(WAPI: )[0-9A-Fa-f]{4}  ")
 TOKEN = re.compile(r"[0-9A-Fa-f]+")
 
@@ -21,7 +23,7 @@ def byte_stream(path):
     out = bytearray()
     with open(path, "rb") as f:
         for raw in f:
-            line = OFFSET.sub(r"\1", raw.decode("latin-1"))
+            line = OFFSET.sub(r"\1", STAMP.sub("", raw.decode("latin-1")))
             for tok in TOKEN.findall(line):
                 if len(tok) % 2 == 0:
                     out += bytes.fromhex(tok)

@@ -204,7 +204,8 @@ key_scan() {  # LOG -> fingerprints of the keys found in it
 }
 
 psk_ae=(--psk-file "$work/psk")
-cert_ae() { echo --asu-cert "$1/asu.pem" --asu-key "$1/asu-key.pem" --ae-cert "$1/ae.pem" --station-cert "$1/user.pem"; }
+# cert_ae DIR - the AE's certificate options for the PKI in DIR, in cert_args.
+cert_ae() { cert_args=(--asu-cert "$1/asu.pem" --asu-key "$1/asu-key.pem" --ae-cert "$1/ae.pem" --station-cert "$1/user.pem"); }
 make_pki() { "$pki" -o "$1" --user-name "wpa station" --ae-name "wpa ae" >/dev/null || fail "wapi-pki failed"; }
 
 case "$mode" in
@@ -276,19 +277,21 @@ cert)
     "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
   start_wpas
   wait_state ASSOCIATED
-  associate first $(cert_ae "$work/pki")
+  cert_ae "$work/pki"
+  associate first "${cert_args[@]}"
   check_status WAPI-CERT
   [ "$(wcli get_network 0 wapi_user_cert)" = "\"$work/pki/user.pem\"" ] &&
     [ "$(wcli get_network 0 key_mgmt)" = "WAPI-CERT" ] ||
     fail "get_network does not show wapi_user_cert and key_mgmt"
-  reconnect reassociated $(cert_ae "$work/pki")
+  reconnect reassociated "${cert_args[@]}"
   # SIGHUP: another PKI altogether.
   write_conf "key_mgmt=WAPI-CERT" "proto=WAPI" "bssid=$mac_ae" \
     "wapi_asu_cert=\"$work/pki2/asu.pem\"" "wapi_user_cert=\"$work/pki2/user.pem\""
   kill -HUP $wpid
   sleep 0.5
   wait_state ASSOCIATED 10
-  associate reloaded $(cert_ae "$work/pki2")
+  cert_ae "$work/pki2"
+  associate reloaded "${cert_args[@]}"
   echo "SIGHUP: the certificates of the new configuration were used"
   stop_wpas || fail "wpa_supplicant exited with an error"
   found=$(key_scan "$log")
@@ -304,7 +307,8 @@ psk-memcheck|cert-memcheck)
     make_pki "$work/pki"
     write_conf "key_mgmt=WAPI-CERT" "bssid=$mac_ae" \
       "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
-    ae_args=($(cert_ae "$work/pki"))
+    cert_ae "$work/pki"
+    ae_args=("${cert_args[@]}")
   fi
   start_wpas
   wait_state ASSOCIATED 60

@@ -517,13 +517,11 @@ TEST_F(CertExchange, BadResponses) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(host_.has_log(row.log) || out.find(row.log) != std::string::npos) << out;
     // The AE's challenge and temporary key reach the context only from a
-    // response whose signatures verified (the derivation reads them there).
-    if (std::string(row.log) != "asue_certauthbk_derivation ECHD fail") {
-      EXPECT_EQ(bytes_of(s_asue->nae, sizeof s_asue->nae), nae_before);
-      EXPECT_EQ(bytes_of(reinterpret_cast<const uint8_t*>(&s_asue->ae_key_data),
-                         sizeof s_asue->ae_key_data),
-                ae_key_before);
-    }
+    // response that was taken: signatures verified and the ECDH done.
+    EXPECT_EQ(bytes_of(s_asue->nae, sizeof s_asue->nae), nae_before);
+    EXPECT_EQ(bytes_of(reinterpret_cast<const uint8_t*>(&s_asue->ae_key_data),
+                       sizeof s_asue->ae_key_data),
+              ae_key_before);
 
     if (row.outcome == Outcome::kResend) {
       EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
