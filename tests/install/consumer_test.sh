@@ -8,7 +8,7 @@
 #    nothing but the prefix on the include path;
 #  - QUORV_VERSION_STRING, `pkg-config --modversion quorv` and the version
 #    of the CMake package are VERSION, the project's version;
-#  - the README's host example (taken from README.md, away from the source
+#  - the host example (taken from docs/host-interface.md, away from the source
 #    tree) builds with `pkg-config --cflags --libs quorv` and with
 #    find_package(quorv), and each binary runs on the installed libquorv.so;
 #  - find_package(quorv 99) fails with CMake's version message.
@@ -68,7 +68,7 @@ if grep -E '^(Requires|Libs\.private)' "$pc"; then
 fi
 
 # The host example, away from the source tree's headers.
-"$src/tests/host/readme_example.sh" "$src/README.md" "$work/host.c"
+"$src/tests/host/readme_example.sh" "$src/docs/host-interface.md" "$work/host.c"
 cflags=(-std=c11 -pedantic -Wall -Wextra -Werror)
 
 # Route 1: pkg-config. Its output escapes the space for the shell, which

@@ -17,12 +17,12 @@
 #  - libquorv has no maintainer scripts (only dpkg's ldconfig trigger), and
 #    dpkg -r, into a scratch dpkg database and root, leaves nothing of it
 #    (no "rc" state);
-#  - the tools component of `cmake --install`, as README's Installing
-#    section documents it, installs the five tools, which run on the
+#  - the tools component of `cmake --install`, as docs/install.md
+#    documents it, installs the five tools, which run on the
 #    library installed beside them;
 #  - the library's SONAME libquorv.so and NEEDED libc.so.6, quorv.pc's
-#    prefix /usr; the README's host example links the static archive with
-#    nothing else;
+#    prefix /usr; the host example of docs/host-interface.md links the
+#    static archive with nothing else;
 #  - the tools run from the scratch root on the library next to them.
 # The packages stay in WORK/build for lintian_test.sh. (Output is taken
 # whole before grep -q looks at it: grep -q stops at the first match, and a
@@ -146,7 +146,7 @@ else
   echo "NOTE: dpkg -r not tried (it needs root); libquorv has no maintainer scripts"
 fi
 
-# The tools component as README's Installing section documents it (this
+# The tools component as docs/install.md documents it (this
 # tree has no tests and QUORV_TOOLS=ON).
 cmake --install "$build" --prefix "$work/tools-prefix" >/dev/null
 cmake --install "$build" --prefix "$work/tools-prefix" --component tools >/dev/null
@@ -175,7 +175,7 @@ needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 grep -qx 'prefix=/usr' "$root/$libdir/pkgconfig/quorv.pc" || fail "quorv.pc: $(head -1 "$root/$libdir/pkgconfig/quorv.pc")"
 
 # The static archive needs nothing but libc: a C host links it as it is.
-"$src/tests/host/readme_example.sh" "$src/README.md" "$work/host.c"
+"$src/tests/host/readme_example.sh" "$src/docs/host-interface.md" "$work/host.c"
 "$cc" -std=c11 -pedantic -Wall -Wextra -Werror -I"$root/usr/include/quorv" "$work/host.c" \
   "$root/$libdir/libquorv.a" -o "$work/host-static" || fail "a C host does not link libquorv.a alone"
 "$work/host-static" >"$work/host-static.out" || fail "the host linked with libquorv.a failed"
