@@ -2,8 +2,8 @@
 // g_table.h - the odd multiples G, 3G, 5G, ..., 127G of the base point
 // (affine, normal form, three 64-bit limbs each, least significant first),
 // the fixed-base table of the width-8 NAF of signature verification.
-// Generated once from G with textbook affine arithmetic; the tests check
-// every entry against OpenSSL.
+// Written by ecc/gen_tables.py (build target ecc_tables): do not edit. The
+// tests check every entry against OpenSSL.
 #pragma once
 
 #include <array>

@@ -2,9 +2,9 @@
 // g_window_table.h - the fixed-base table of key generation and signing:
 // entry j of window i is (2j + 1) 2^(6i) G (i = 0..31, j = 0..31), affine,
 // in the Montgomery form of field.h (x R mod p, y R mod p with R = 2^192),
-// three 64-bit limbs per coordinate, least significant first. Generated
-// once from G with textbook affine arithmetic; the tests check every entry
-// against OpenSSL.
+// three 64-bit limbs per coordinate, least significant first. Written by
+// ecc/gen_tables.py (build target ecc_tables): do not edit. The tests check
+// every entry against OpenSSL.
 #pragma once
 
 #include <array>
