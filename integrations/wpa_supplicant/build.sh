@@ -10,7 +10,10 @@
 #      --install) and found through its quorv.pc (PKG_CONFIG_PATH), with
 #      an rpath to that folder;
 #   4. make wpa_supplicant wpa_cli with the .config below: the wired and
-#      nl80211 drivers (libnl 3), the control interface, CONFIG_WAPI.
+#      nl80211 drivers (libnl 3), the control interface, CONFIG_WAPI, and
+#      CONFIG_TESTING_OPTIONS for the wired driver's SMS4 test double (its
+#      MGMT_TX command needs offchannel.o, which 2.10's Makefile adds only
+#      with P2P or GAS: hence NEED_OFFCHANNEL).
 #
 # OUT defaults to BUILD/wpa_supplicant; the programs end up in
 # OUT/wpa/wpa_supplicant/. Nothing is installed outside OUT (missing
@@ -72,6 +75,8 @@ CONFIG_BACKEND=file
 CONFIG_DEBUG_FILE=y
 CONFIG_TLS=openssl
 CONFIG_WAPI=y
+CONFIG_TESTING_OPTIONS=y
+NEED_OFFCHANNEL=y
 LDFLAGS += -Wl,-rpath,$libdir
 CONF
 )
