@@ -78,6 +78,17 @@ struct CertRequestBuffers {
 // response awaits nothing and is never resent.
 enum class Awaited : int { kAccessAuthResponse = 1, kUnicastConfirmation = 2, kNothing = 3 };
 
+// FrameInForce - the last frame this association acted on anew (answered
+// or moved on by), by the SHA-256 of its subtype and body: the header,
+// and with it the packet number, is not part of it. The same content
+// again, under any packet number, is a repeat of it (the AE's
+// retransmission, or someone's copy), handled as such and never taken for
+// a new frame.
+struct FrameInForce {
+  bool have = false;
+  uint8_t digest[32] = {};
+};
+
 struct Station {
   // bkid_mismatch_count - unicast key negotiation requests whose BKID did
   // not match. Process-wide: it outlives the context (wapi_lib_exit keeps
@@ -104,11 +115,15 @@ struct Station {
   // those handlers write them. Set before the activation and the response
   // are handled; disassociation clears the members and it.
   bool cert_members_written = false;
+  // in_force - one association: association and disassociation forget
+  // it (forget_association).
+  FrameInForce in_force;
   // forget_association - what one association accepted is forgotten
   // (association and disassociation).
   void forget_association() {
     accepted_msk = AcceptedMsk{};
     bk_proven = false;
+    in_force = FrameInForce{};
   }
 };
 

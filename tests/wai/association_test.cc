@@ -319,13 +319,14 @@ TEST(Association, PreauthStartAndStakeyRequestAreIgnored) {
   s.start();
   ASSERT_TRUE(s.step());  // request -> response
   const size_t frames = s.host.frames().size();
+  const uint16_t rx_seq = s_asue->rx_seq;
   for (uint8_t stype : {uint8_t{1}, uint8_t{2}}) {
     SCOPED_TRACE(static_cast<int>(stype));
     s.deliver(make_frame(stype, 2, ByteVec(40, 0x5a)));
     EXPECT_EQ(s.host.count_log_exact("WPA: WAI frame stype(" + std::to_string(stype) + ") is wrong "), 1u);
     EXPECT_EQ(s.host.frames().size(), frames);
     EXPECT_EQ(s.state(), WAPISM_USK_RSP);
-    EXPECT_EQ(s_asue->rx_seq, 1u);
+    EXPECT_EQ(s_asue->rx_seq, rx_seq);  // a refused frame does not move it
   }
   s.run();
   EXPECT_TRUE(s.ae.errors().empty()) << s.ae.errors().front();
