@@ -92,7 +92,8 @@ QUORV_HIDDEN bool waigroup_cert_2_3_send(asue_context& ctx, Station& st);
 // ResponseResult - the outcome of an access authentication response, with
 // the handler's integers: accepted (0; wapi_state 3, new BK, BKID and next
 // authentication identifier), a check failed (-1: the request goes out
-// again), the authentication failed (-2: the association ends).
+// again), the authentication failed (-2: the association ends; only from a
+// response whose ASU and AE signatures verified).
 enum class ResponseResult : int { kAccepted = 0, kCheckFailed = -1, kAuthFailed = -2 };
 
 // waigroup_cert_3_3 - handles an access authentication response (subtype

@@ -149,9 +149,15 @@ namespace {
 // The steps of the response, in wire order. Shape checks (is the field
 // inside the bytes received) and meaning checks (echoes, nonces,
 // identities, signatures) alternate on purpose: which failure a malformed
-// response reports, and whether it ends in a resend (kCheckFailed) or the
-// end of the association (kAuthFailed), depends on that order. Each step
-// returns kOk to go on.
+// response reports depends on that order. Each step returns kOk to go on.
+//
+// Only the verdicts end the association (kAuthFailed): the AE's access
+// result and the ASU's results on both certificates. They are believed
+// only once both signatures have verified (check_verdicts comes last), so
+// that a failure is always the word of the AE and the ASU: the header and
+// every field can be forged by anyone who has seen the station's request,
+// and a forged or broken response is refused like any other
+// (kCheckFailed: the stored request goes out again, and the state stays).
 
 // The response's head: flag, the echoed ASUE challenge, the AE challenge
 // and the access result; and the AE's temporary public key, which follows
@@ -167,7 +173,8 @@ struct ResponseHead {
 };
 
 // check_head - the head read and checked: flag bits 0 and 1 as the
-// station's, the echoed challenge, then the access result.
+// station's and the echoed challenge. The access result is only read
+// here (check_verdicts).
 ResponseResult check_head(const asue_context& ctx, ByteReader& r, ResponseHead& h) {
   if (!r.u8(h.flag) || !r.bytes(kChallengeLen, h.nasue) || !r.bytes(kChallengeLen, h.nae) ||
       !r.u8(h.access_result)) {
@@ -194,11 +201,6 @@ ResponseResult check_head(const asue_context& ctx, ByteReader& r, ResponseHead& 
     zel_wpa_printf(5, "WPA: not same Nasue!\n");
     return kCheckFailed;
   }
-
-  if (h.access_result != 0) {
-    zel_wpa_printf(5, "WPA: AP or STA's certificate is not valid !\n");
-    return kAuthFailed;
-  }
   return kOk;
 }
 
@@ -208,7 +210,7 @@ ResponseResult check_head(const asue_context& ctx, ByteReader& r, ResponseHead& 
 // signatures.
 ResponseResult check_temporary_keys(const asue_context& ctx, ByteReader& r, ResponseHead& h) {
   ByteReader asue_key;
-  if (!r.nonempty_u8_prefixed(asue_key)) return too_short(kAuthFailed);
+  if (!r.nonempty_u8_prefixed(asue_key)) return too_short(kCheckFailed);
   const Bytes echoed = asue_key.rest();
   if (echoed.size() != ctx.asue_key_data.length ||
       !ct_equal(echoed, Bytes(ctx.asue_key_data.data, echoed.size()))) {
@@ -397,9 +399,14 @@ ResponseResult check_asu_signature(ByteReader& r, const CertResultView& res) {
   return kOk;
 }
 
-// check_verdicts - the ASU's verdicts on both certificates (read before,
-// believed only now that its signature verified).
-ResponseResult check_verdicts(const CertResultView& res) {
+// check_verdicts - the AE's access result, then the ASU's verdicts on
+// both certificates (read before, believed only now that both signatures
+// verified).
+ResponseResult check_verdicts(const ResponseHead& h, const CertResultView& res) {
+  if (h.access_result != 0) {
+    zel_wpa_printf(5, "WPA: AP or STA's certificate is not valid !\n");
+    return kAuthFailed;
+  }
   if (res.result1 != 0) {
     zel_wpa_printf(5, "AE cert result is not ok!\n");
     return kAuthFailed;
@@ -505,8 +512,8 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
   if (res == kOk) res = check_identities(ctx, r, head.flag);
   if (res == kOk) res = read_cert_result(ctx, r, head, result);
   if (res == kOk) res = check_asu_signature(r, result);
-  if (res == kOk) res = check_verdicts(result);
   if (res == kOk) res = check_ae_signature(ctx, whole, r);
+  if (res == kOk) res = check_verdicts(head, result);
   if (res != kOk) return res;
 
   if (!asue_certauthbk_derivation(ctx, head.nae, head.ae_key)) return kCheckFailed;

@@ -488,8 +488,34 @@ const std::vector<BadResponse>& bad_responses() {
        "AE cert result is not ok!", Outcome::kDeauth},
       {"station certificate invalid", [](ResponseFields& f) { f.result2 = 1; }, nullptr,
        "ASUE cert result is not ok!", Outcome::kDeauth},
+      // Not signed results: a malformed response is anyone's.
       {"no ASUE key data", [](ResponseFields& f) { f.asue_key.clear(); }, nullptr,
-       "WPA: WAI frame payload too short", Outcome::kDeauth},
+       "WPA: WAI frame payload too short", Outcome::kResend},
+      // Verdicts that the signatures do not back: each is the word of a
+      // stranger, who has seen the station's challenge in its request.
+      {"access result 1, AE signature broken", [](ResponseFields& f) { f.access_result = 1; },
+       [](ByteVec& b, const ResponseLayout&) { flip(b, b.size() - 1); }, "AE sign error!!!",
+       Outcome::kResend},
+      {"access result 1, both signatures broken", [](ResponseFields& f) { f.access_result = 1; },
+       [](ByteVec& b, const ResponseLayout& l) {
+         flip(b, l.ae_sig_attr - 1);
+         flip(b, b.size() - 1);
+       },
+       "ASU sign error!!!", Outcome::kResend},
+      {"AE certificate invalid, AE signature broken", [](ResponseFields& f) { f.result1 = 1; },
+       [](ByteVec& b, const ResponseLayout&) { flip(b, b.size() - 1); }, "AE sign error!!!",
+       Outcome::kResend},
+      {"station certificate invalid, AE signature broken", [](ResponseFields& f) { f.result2 = 1; },
+       [](ByteVec& b, const ResponseLayout&) { flip(b, b.size() - 1); }, "AE sign error!!!",
+       Outcome::kResend},
+      {"station certificate invalid, ASU signature broken", [](ResponseFields& f) { f.result2 = 1; },
+       [](ByteVec& b, const ResponseLayout& l) { flip(b, l.ae_sig_attr - 1); }, "ASU sign error!!!",
+       Outcome::kResend},
+      {"access result 1, no ASUE key data", [](ResponseFields& f) {
+         f.access_result = 1;
+         f.asue_key.clear();
+       },
+       nullptr, "WPA: WAI frame payload too short", Outcome::kResend},
   };
   return rows;
 }
@@ -545,6 +571,82 @@ TEST_F(CertExchange, BadResponses) {
       respond();
       EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
     }
+  }
+}
+
+// A third endpoint on the segment sends genuine AE frames again under a
+// raised packets_sc, or a forged failure: the AE is not locked out and is
+// not refused, and its BK rekeying then completes.
+TEST_F(CertExchange, RaisedCopiesAndForgedFailuresDoNotLockTheAeOut) {
+  const auto with_seq = [](ByteVec f, uint16_t seq) {
+    f.at(8) = static_cast<uint8_t>(seq >> 8);
+    f.at(9) = static_cast<uint8_t>(seq);
+    return f;
+  };
+  constexpr uint16_t kRaised = 0xffff;
+  struct Case {
+    const char* name;
+    // Starts the exchange and attacks; afterwards the AE's own frames
+    // complete it.
+    std::function<void()> attack;
+  };
+  const Case cases[] = {
+      {"activation answered, sent again at 0xffff",
+       [&] {
+         const ByteVec activation = ae_.build(3, asu_->activation_body(0));
+         deliver(activation);
+         const size_t sent_before = sent();
+         deliver(with_seq(activation, kRaised));
+         // A repeat: answered with a new request, which the AE answers.
+         ASSERT_EQ(sent(), sent_before + 1);
+         (void)ae_.receive(last_sent());
+         ASSERT_TRUE(asu_->parse_request(last_sent(), req_, &why_)) << why_;
+         finish_association();
+       }},
+      {"response raced by a copy at 0xffff",
+       [&] {
+         ASSERT_FALSE(activate().empty());
+         const ByteVec response = ae_.build(5, asu_->response_body(req_, {}));
+         deliver(with_seq(response, kRaised));
+         ASSERT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+         deliver(response);
+         asu_->accept();
+         run_keys();
+       }},
+      {"forged failure at 0xffff: access result 1, signatures that do not verify",
+       [&] {
+         ASSERT_FALSE(activate().empty());
+         const ByteVec request = last_sent();
+         // The forger echoes the challenge it read in the request.
+         ResponseOptions forged;
+         forged.edit_fields = [](ResponseFields& f) { f.access_result = 1; };
+         forged.edit_body = [&](ByteVec& b) {
+           flip(b, asu_->last_layout().ae_sig_attr - 1);
+           flip(b, b.size() - 1);
+         };
+         testing::internal::CaptureStdout();
+         deliver(wai_frame(5, kRaised, asu_->response_body(req_, forged)));
+         EXPECT_NE(testing::internal::GetCapturedStdout().find("ASU sign error!!!"), std::string::npos);
+         EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_AUTH_REQ));
+         EXPECT_EQ(last_sent(), request);  // the request again, nothing else
+         EXPECT_TRUE(host_.msgs().empty());
+         EXPECT_TRUE(host_.deauths().empty());
+         EXPECT_FALSE(host_.has_log("WPA: AP or STA's certificate is not valid !"));
+         (void)ae_.receive(last_sent());
+         finish_association();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    associate();
+    host_.clear();
+    c.attack();
+    EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
+    full_association(wai::kFlagBkRekeying);
+    EXPECT_FALSE(host_.has_log("WPA: WAI frame packets_sc(")) << host_.log_text();
+    EXPECT_TRUE(host_.deauths().empty());
+    EXPECT_TRUE(host_.msgs().empty());
+    EXPECT_EQ(state(), static_cast<uint32_t>(WAPISM_FINISH));
   }
 }
 
