@@ -15,7 +15,8 @@ need=()
 for pkg in cmake g++ clang libgtest-dev libgmock-dev libbenchmark-dev libssl-dev openssl \
            libclang-rt-14-dev tshark binutils valgrind pkg-config dpkg-dev lintian iproute2 \
            devscripts abigail-tools libnl-3-dev libnl-genl-3-dev libnl-route-3-dev python3 \
-           man-db mandoc qemu-system-x86 busybox-static cpio kmod iw; do
+           man-db mandoc qemu-system-x86 busybox-static cpio kmod iw libdbus-1-dev dbus-daemon \
+           libglib2.0-bin; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -10,7 +10,8 @@
 #      --install) and found through its quorv.pc (PKG_CONFIG_PATH), with
 #      an rpath to that folder;
 #   4. make wpa_supplicant wpa_cli with the .config below: the wired and
-#      nl80211 drivers (libnl 3), the control interface, CONFIG_WAPI, and
+#      nl80211 drivers (libnl 3), the control interface, the D-Bus
+#      interface fi.w1.wpa_supplicant1 (libdbus), CONFIG_WAPI, and
 #      CONFIG_TESTING_OPTIONS for the wired driver's SMS4 test double (its
 #      MGMT_TX command needs offchannel.o, which 2.10's Makefile adds only
 #      with P2P or GAS: hence NEED_OFFCHANNEL).
@@ -28,7 +29,8 @@ out=$(cd "$out" && pwd)
 jobs=${QUORV_WPA_JOBS:-8}
 
 need=()
-for pkg in libnl-3-dev libnl-genl-3-dev libnl-route-3-dev libssl-dev pkg-config patch make; do
+for pkg in libnl-3-dev libnl-genl-3-dev libnl-route-3-dev libssl-dev libdbus-1-dev pkg-config \
+           patch make; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -71,6 +73,7 @@ CONFIG_DRIVER_NL80211=y
 CONFIG_LIBNL32=y
 CONFIG_SME=y
 CONFIG_CTRL_IFACE=y
+CONFIG_CTRL_IFACE_DBUS_NEW=y
 CONFIG_BACKEND=file
 CONFIG_DEBUG_FILE=y
 CONFIG_TLS=openssl

@@ -22,6 +22,12 @@
 #   psk-memcheck, cert-memcheck
 #                  one association with rekeying and renewal under valgrind
 #                  memcheck, then terminate: no error, no leak.
+#   dbus           as a network manager drives it: a private dbus-daemon
+#                  in the station's namespace, the interface created and
+#                  ap_scan set, a WAPI-PSK and then a WAPI-CERT network added
+#                  and selected through fi.w1.wpa_supplicant1 (gdbus), each
+#                  completed with wapi-ae's keys; the interface's KeyMgmt
+#                  capability lists wapi-psk and wapi-cert.
 # Exit 77 (skipped, with the reason) under an emulator, without namespaces
 # or when the source package cannot be had.
 set -uo pipefail
@@ -60,6 +66,10 @@ fi
 [ -x "$wpas" ] && [ -x "$cli" ] || fail "no $wpas: the test wpa_build did not run or failed"
 command -v ip >/dev/null || skip "iproute2 (ip) is not installed"
 case "$mode" in *memcheck) command -v valgrind >/dev/null || skip "valgrind is not installed" ;; esac
+if [ "$mode" = dbus ]; then
+  command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed (package dbus-daemon)"
+  command -v gdbus >/dev/null || skip "gdbus is not installed (package libglib2.0-bin)"
+fi
 
 # Names unique to this run: several of these tests run at the same time.
 id=$(printf '%x' $$)
@@ -320,6 +330,98 @@ psk-memcheck|cert-memcheck)
     fail "valgrind memcheck found errors or leaks (exit $rc)"
   fi
   echo "valgrind memcheck: no error, no leak"
+  ;;
+dbus)
+  # A bus of this test's own, not the system's: wpa_supplicant and gdbus
+  # take it as their system bus.
+  cat >"$work/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="root"/>
+    <allow own="fi.w1.wpa_supplicant1"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/bus
+  ip netns exec "$ns_sta" dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile \
+    >"$work/bus.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
+  [ -S "$work/bus" ] || { cat "$work/bus.out"; fail "dbus-daemon did not open $work/bus"; }
+  rm -f "$log"
+  ip netns exec "$ns_sta" "$wpas" -u -dd -t -f "$log" &
+  wpid=$!
+  svc=fi.w1.wpa_supplicant1
+  bus() {  # OBJECT METHOD ARGS... -> gdbus's reply
+    gdbus call --system --timeout 5 --dest $svc --object-path "$1" --method "$2" "${@:3}"
+  }
+  path() { sed -n "s/^(objectpath '\(.*\)',)\$/\1/p"; }
+  for _ in $(seq 100); do
+    bus /fi/w1/wpa_supplicant1 org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  iface=$(bus /fi/w1/wpa_supplicant1 $svc.CreateInterface \
+    "{'Ifname': <'$if_sta'>, 'Driver': <'wired'>}" | path)
+  [ -n "$iface" ] || fail "CreateInterface gave no interface"
+  bus "$iface" org.freedesktop.DBus.Properties.Set $svc.Interface ApScan "<uint32 0>" >/dev/null ||
+    fail "cannot set ApScan"
+  dbus_state() {
+    bus "$iface" org.freedesktop.DBus.Properties.Get $svc.Interface State |
+      sed -n "s/^(<'\(.*\)'>,)\$/\1/p"
+  }
+  wait_dbus_state() {  # STATE [SECONDS]
+    local st
+    for _ in $(seq $((${2:-20} * 10))); do
+      st=$(dbus_state)
+      [ "$st" = "$1" ] && return 0
+      sleep 0.1
+    done
+    tail -40 "$log"
+    fail "the D-Bus State is '$st', not $1"
+  }
+  # dbus_associate LABEL PROPERTIES AE-ARGS... - AddNetwork and
+  # SelectNetwork, then one association with wapi-ae: State completed with
+  # the two keys wapi-ae negotiated.
+  dbus_associate() {
+    local label=$1 props=$2 net mark ao=$work/ae.$1.out
+    shift 2
+    net=$(bus "$iface" $svc.Interface.AddNetwork "$props" | path)
+    [ -n "$net" ] || fail "$label: AddNetwork gave no network"
+    mark=$(wc -c <"$log")
+    bus "$iface" $svc.Interface.SelectNetwork "objectpath '$net'" >/dev/null ||
+      fail "$label: SelectNetwork failed"
+    wait_dbus_state associated 10
+    ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "$@" --once --timeout 30 \
+      >"$ao" 2>&1 || { tail -20 "$ao"; tail -40 "$log"; fail "$label: wapi-ae failed"; }
+    wait_dbus_state completed 10
+    tail -c +$((mark + 1)) "$log" >"$work/wpa.$label.log"
+    fingerprints "$work/wpa.$label.log" "wired: SMS4 key installed" >"$work/wpa.$label.keys"
+    fingerprints "$ao" "key negotiated" >"$work/ae.$label.keys"
+    [ "$(wc -l <"$work/ae.$label.keys")" -eq 2 ] &&
+      cmp -s "$work/wpa.$label.keys" "$work/ae.$label.keys" ||
+      fail "$label: the driver's key fingerprints differ from wapi-ae's (want 2)"
+    echo "$label: added and selected through D-Bus as $net: State completed with wapi-ae's 2 keys"
+  }
+  dbus_associate psk "{'key_mgmt': <'WAPI-PSK'>, 'psk': <'$passphrase'>}" "${psk_ae[@]}"
+  make_pki "$work/pki"
+  cert_ae "$work/pki"
+  dbus_associate cert "{'key_mgmt': <'WAPI-CERT'>, 'bssid': <'$mac_ae'>,
+    'wapi_asu_cert': <'$work/pki/asu.pem'>, 'wapi_user_cert': <'$work/pki/user.pem'>}" \
+    "${cert_args[@]}"
+  bus "$iface" org.freedesktop.DBus.Properties.Get $svc.Interface Capabilities >"$work/capa"
+  keymgmt=$(grep -o "'KeyMgmt': <\[[^]]*\]>" "$work/capa")
+  echo "capabilities: $keymgmt"
+  grep -q "'wapi-psk'" <<<"$keymgmt" && grep -q "'wapi-cert'" <<<"$keymgmt" ||
+    { cat "$work/capa"; fail "the KeyMgmt capability does not list wapi-psk and wapi-cert"; }
+  bus /fi/w1/wpa_supplicant1 $svc.RemoveInterface "objectpath '$iface'" >/dev/null ||
+    fail "RemoveInterface failed"
+  kill $wpid; wait $wpid; wpid=
   ;;
 *)
   fail "unknown mode $mode"
