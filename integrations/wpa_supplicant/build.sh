@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
 # build.sh BUILD [OUT] - wpa_supplicant 2.10 with WAPI, built against the
-# libquorv of the CMake build tree BUILD.
+# libquorv of the CMake build tree BUILD, and upstream hostapd 2.10.
 #
 #   1. fetch.sh OUT: the upstream source from Debian's source package;
 #   2. a copy of it with patches/series applied in order (patch -p1), made
@@ -16,9 +16,16 @@
 #      MGMT_TX command needs offchannel.o, which 2.10's Makefile adds only
 #      with P2P or GAS: hence NEED_OFFCHANNEL).
 #
+#   5. hostapd and hostapd_cli, the AP of the simulated-radio tests, from
+#      another copy of the same upstream source without the WAPI patches
+#      (an open BSS announcing the WAPI element through vendor_elements,
+#      with wapi-ae on its interface), plus the test tree's one change
+#      tests/vm/hostapd-privacy.patch: the nl80211 and wired drivers.
+#
 # OUT defaults to BUILD/wpa_supplicant; the programs end up in
-# OUT/wpa/wpa_supplicant/. Nothing is installed outside OUT (missing
-# Debian build dependencies are installed with apt-get when run as root).
+# OUT/wpa/wpa_supplicant/ and OUT/hostapd/hostapd/. Nothing is installed
+# outside OUT (missing Debian build dependencies are installed with
+# apt-get when run as root).
 # Exit status: 0 built, 77 the source package cannot be had, else failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -91,4 +98,33 @@ make -C "$tree/wpa_supplicant" -j"$jobs" -s wpa_supplicant wpa_cli >"$out/make.l
   { tail -40 "$out/make.log" >&2; exit 1; }
 end=$(date +%s.%N)
 printf '== wpa_supplicant and wpa_cli in %s (make: %.1f s)\n' "$tree/wpa_supplicant" \
+  "$(echo "$end - $start" | bc 2>/dev/null || awk "BEGIN { print $end - $start }")"
+
+# hostapd: its own copy of the upstream source, made anew when the test
+# tree's patch changes.
+hpatch=$here/../../tests/vm/hostapd-privacy.patch
+hstamp=$(sha256sum <"$hpatch" | cut -d" " -f1)
+htree=$out/hostapd
+if [ "$(cat "$htree/.quorv-patches" 2>/dev/null)" != "$hstamp" ]; then
+  rm -rf "$htree"
+  cp -a "$out/wpa_supplicant-2.10" "$htree"
+  patch -d "$htree" -p1 --quiet --forward <"$hpatch" ||
+    { echo "build.sh: $hpatch does not apply" >&2; exit 1; }
+  echo "$hstamp" >"$htree/.quorv-patches"
+fi
+hconfig=$(cat <<CONF
+CONFIG_DRIVER_NL80211=y
+CONFIG_LIBNL32=y
+CONFIG_DRIVER_WIRED=y
+CONFIG_TLS=openssl
+CONFIG_DEBUG_FILE=y
+CONF
+)
+[ "$(cat "$htree/hostapd/.config" 2>/dev/null)" = "$hconfig" ] ||
+  printf '%s\n' "$hconfig" >"$htree/hostapd/.config"
+start=$(date +%s.%N)
+make -C "$htree/hostapd" -j"$jobs" -s hostapd hostapd_cli >"$out/make-hostapd.log" 2>&1 ||
+  { tail -40 "$out/make-hostapd.log" >&2; exit 1; }
+end=$(date +%s.%N)
+printf '== hostapd and hostapd_cli in %s (make: %.1f s)\n' "$htree/hostapd" \
   "$(echo "$end - $start" | bc 2>/dev/null || awk "BEGIN { print $end - $start }")"
