@@ -19,6 +19,13 @@
 #   cert           WAPI-CERT, the AE's address as the network's bssid:
 #                  association with rekeying and renewal, wpa_cli status,
 #                  disconnect + reassociate, SIGHUP to another PKI;
+#   config         networks added with set_network, saved with save_config,
+#                  and the supplicant restarted from the saved file
+#                  associates; no second hand-over of unchanged
+#                  certificates to the library; WAPI key managements and
+#                  proto WAPI refused beside others (set_network, load);
+#                  unusable certificate files named with their cause, at
+#                  load and at set_network, and never tried;
 #   psk-memcheck, cert-memcheck
 #                  one association with rekeying and renewal under valgrind
 #                  memcheck, then terminate: no error, no leak.
@@ -306,6 +313,118 @@ cert)
   stop_wpas || fail "wpa_supplicant exited with an error"
   found=$(key_scan "$log")
   [ -z "$found" ] || fail "key bytes in the log without -K: $found"
+  ;;
+config)
+  # A network manager's way: add_network, set_network, save_config. The
+  # saved file must bring back every field: the supplicant restarted from
+  # it associates.
+  make_pki "$work/pki"
+  make_pki "$work/pki2"
+  { echo "ctrl_interface=$ctrl"; echo "ap_scan=0"; echo "update_config=1"; } >"$conf"
+  start_wpas
+  [ "$(wcli add_network)" = 0 ] || fail "add_network"
+  set_net() {  # ID FIELD VALUE - set_network, which must succeed
+    [ "$(wcli set_network "$@")" = OK ] || fail "set_network $* failed"
+  }
+  # proto first, as some managers do: a default key_mgmt does not conflict.
+  set_net 0 proto WAPI
+  set_net 0 key_mgmt WAPI-CERT
+  set_net 0 bssid $mac_ae
+  set_net 0 wapi_asu_cert "\"$work/pki/asu.pem\""
+  set_net 0 wapi_user_cert "\"$work/pki/user.pem\""
+  [ "$(wcli add_network)" = 1 ] || fail "add_network"
+  set_net 1 key_mgmt WAPI-PSK
+  set_net 1 psk "\"$passphrase\""
+  set_net 1 disabled 1
+  # Combinations that cannot run: refused, the field left as it was.
+  for bad in "0 key_mgmt WAPI-CERT WPA-PSK" "0 key_mgmt WAPI-PSK WAPI-CERT" "0 proto WAPI RSN" \
+             "0 key_mgmt WPA-PSK" "1 proto RSN WAPI"; do
+    set -- $bad
+    r=$(wcli set_network $1 $2 "${*:3}")
+    [ "$r" = FAIL ] || fail "set_network $bad was accepted ($r)"
+  done
+  [ "$(wcli get_network 0 key_mgmt)" = WAPI-CERT ] && [ "$(wcli get_network 0 proto)" = WAPI ] ||
+    fail "a refused set_network changed the network"
+  grep -q 'Line 0: key_mgmt WAPI-CERT cannot be combined with another key management' "$log" &&
+    grep -q 'Line 0: proto WAPI cannot be combined with another protocol' "$log" &&
+    grep -q 'Line 0: key_mgmt of a proto WAPI network must be WAPI-PSK or WAPI-CERT' "$log" ||
+    fail "no error line for a refused combination"
+  echo "set_network: WAPI key managements and proto WAPI refused beside others"
+  wcli enable_network 0 >/dev/null
+  [ "$(wcli save_config)" = OK ] || fail "save_config failed"
+  stop_wpas || fail "wpa_supplicant exited with an error"
+  for f in "key_mgmt=WAPI-CERT" "proto=WAPI" "wapi_asu_cert=\"$work/pki/asu.pem\"" \
+           "wapi_user_cert=\"$work/pki/user.pem\"" "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""; do
+    grep -qxF "	$f" "$conf" || { cat "$conf"; fail "save_config did not write $f"; }
+  done
+  echo "save_config wrote:"; grep -v '^$' "$conf" | sed "s|$work|WORK|g; s|^|    |"
+  cp "$conf" "$work/saved.conf"
+  start_wpas
+  wait_state ASSOCIATED
+  cert_ae "$work/pki"
+  associate saved "${cert_args[@]}"
+  echo "restarted from the saved file: COMPLETED"
+  # The library holds the certificates across a disassociation: a
+  # reassociation does not hand them over (and parse them) again.
+  reconnect again "${cert_args[@]}"
+  [ "$(grep -c 'WAPI: the library holds these credentials already' "$log")" -ge 1 ] ||
+    fail "the credentials were handed to the library again for an unchanged network"
+  stop_wpas || fail "wpa_supplicant exited with an error"
+
+  # A load with a refused combination fails with the line of the field.
+  printf 'ctrl_interface=%s\nap_scan=0\nnetwork={\n\tkey_mgmt=WAPI-PSK WPA-PSK\n\tpsk="%s"\n}\n' \
+    "$ctrl" "$passphrase" >"$work/combined.conf"
+  if ip netns exec "$ns_sta" "$wpas" -D wired -i "$if_sta" -c "$work/combined.conf" >"$work/combined.out" 2>&1; then
+    fail "a configuration with key_mgmt=WAPI-PSK WPA-PSK was loaded"
+  fi
+  grep -q 'Line 4: key_mgmt WAPI-PSK cannot be combined with another key management' "$work/combined.out" ||
+    { cat "$work/combined.out"; fail "no error line for key_mgmt=WAPI-PSK WPA-PSK at load"; }
+  echo "load: key_mgmt=WAPI-PSK WPA-PSK refused with its line"
+
+  # Certificate files that cannot be used: one line each, with the field,
+  # the path and the cause, when the network is configured; the network
+  # is then not selected, so nothing is tried.
+  grep -B100 -- '-----END CERTIFICATE-----' "$work/pki/user.pem" >"$work/cert-only.pem"
+  sed -n '/BEGIN EC PRIVATE KEY/,/END EC PRIVATE KEY/p' "$work/pki2/user.pem" >"$work/key2.pem"
+  cat "$work/cert-only.pem" "$work/key2.pem" >"$work/mismatch.pem"
+  mkfifo "$work/fifo.pem"
+  bad_files=(
+    "wapi_user_cert|$work/missing.pem|cannot read it: No such file or directory"
+    "wapi_user_cert|$work/cert-only.pem|no EC private key after the certificate"
+    "wapi_user_cert|$work/fifo.pem|not a regular file"
+    "wapi_asu_cert|$work/key2.pem|no certificate"
+    "wapi_user_cert|$work/mismatch.pem|the EC private key does not belong to the certificate"
+    "wapi_user_cert|$work/pki2/user.pem|not issued by the ASU of wapi_asu_cert '$work/pki/asu.pem'"
+    "wapi_asu_cert|$work/pki/ae.pem|not signed by its own key (not an ASU certificate)"
+  )
+  for b in "${bad_files[@]}"; do
+    IFS='|' read -r field path cause <<<"$b"
+    asu=$work/pki/asu.pem user=$work/pki/user.pem
+    [ "$field" = wapi_asu_cert ] && asu=$path || user=$path
+    write_conf "key_mgmt=WAPI-CERT" "bssid=$mac_ae" "wapi_asu_cert=\"$asu\"" "wapi_user_cert=\"$user\""
+    start_wpas
+    sleep 1
+    want="Line 8: $field '$path': $cause"
+    [ "$(grep -cF -- "$want" "$log")" = 1 ] || { grep -i wapi "$log" | tail; fail "at load, not once: $want"; }
+    ! grep -q 'WAPI: associated with AE\|CTRL-EVENT-DISCONNECTED' "$log" "$events" ||
+      fail "a network with an unusable $field was tried"
+    # set_network with the same file: FAIL and the same cause.
+    r=$(wcli set_network 0 "$field" "\"$path\"")
+    [ "$r" = FAIL ] && grep -qF -- "WAPI: $field '$path': $cause" "$log" ||
+      fail "set_network $field to $path: $r, or no error line"
+    echo "    $want"
+    stop_wpas
+  done
+  # set_network mends the last one; the network is selected and associates.
+  write_conf "key_mgmt=WAPI-CERT" "bssid=$mac_ae" "wapi_asu_cert=\"$work/pki/asu.pem\"" \
+    "wapi_user_cert=\"$work/cert-only.pem\""
+  start_wpas
+  set_net 0 wapi_user_cert "\"$work/pki/user.pem\""
+  wcli reassociate >/dev/null
+  wait_state ASSOCIATED 10
+  associate mended "${cert_args[@]}"
+  stop_wpas || fail "wpa_supplicant exited with an error"
+  echo "unusable files: one line each at load and at set_network, never tried; mended by set_network"
   ;;
 psk-memcheck|cert-memcheck)
   valgrind_log=$work/valgrind.log
