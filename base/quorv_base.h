@@ -50,6 +50,26 @@ typedef uint8_t u8;
 #define QUORV_SUPPLICANT_GROUP_HANDSHAKE 8
 #define QUORV_SUPPLICANT_COMPLETED 9
 
+/* wapi_fail_cause - why an association failed (wapi_get_fail_cause,
+ * wapi_fail_cause_text in host/quorv.h). The values are fixed: new causes
+ * only ever get new numbers. */
+enum wapi_fail_cause {
+    WAPI_FAIL_NONE = 0,              /* no failure (yet) in this association */
+    WAPI_FAIL_WRONG_PSK = 1,         /* the AE's BKID is not the station's: the pre-shared keys differ */
+    WAPI_FAIL_ASU_SIGNATURE = 2,     /* the ASU's signature does not verify under the ASU certificate */
+    WAPI_FAIL_AE_SIGNATURE = 3,      /* the AE's signature does not verify under its certificate */
+    WAPI_FAIL_AE_CERT_REFUSED = 4,   /* the ASU's verdict on the AE's certificate (code: the verdict) */
+    WAPI_FAIL_STA_CERT_REFUSED = 5,  /* the ASU's verdict on the station's certificate (code: the verdict) */
+    WAPI_FAIL_ACCESS_REFUSED = 6,    /* the AE's access result is a refusal (code: the result) */
+    WAPI_FAIL_IDENTITY_MISMATCH = 7, /* the AE's answer names another AE, station or certificate */
+    WAPI_FAIL_ECDH_PARAMETER = 8,    /* the AE asks for an ECDH parameter other than the 192-bit curve */
+    WAPI_FAIL_SIGN = 9,              /* the station could not sign its access authentication request */
+    WAPI_FAIL_KEY_REFUSED = 10,      /* the driver (the host's set_key) refused a key */
+    WAPI_FAIL_NO_ANSWER = 11,        /* no answer from the AE: the resends ran out */
+    WAPI_FAIL_MIC = 12,              /* a key message of the AE failed its MIC check */
+    WAPI_FAIL_PROTOCOL = 13          /* the AE's messages failed another of the protocol's checks */
+};
+
 /* Capacity of the pre-shared key in wapi_user_param.kv, in bytes. A kl
  * above it is refused by wapi_set_user. */
 #define WAPI_PSK_MAX_LEN 256

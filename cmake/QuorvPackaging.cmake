@@ -10,7 +10,7 @@
 
 set(CPACK_PACKAGE_NAME quorv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-# The Debian revision: the packages' version is 1.3-1 (a native version
+# The Debian revision: the packages' version is 1.4-1 (a native version
 # would have no changelog.Debian.gz).
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(QUORV_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})

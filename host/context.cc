@@ -149,6 +149,7 @@ int host_state(const asue_context& ctx) {
 wai::Station& station() { return g_station; }
 
 void station_open() {
+  wai::failure() = wai::Failure{};
   const int mismatches = g_station.bkid_mismatch_count;
   station_close();
   g_station.bkid_mismatch_count = mismatches;
@@ -169,6 +170,7 @@ void cb_msg(const char* text) {
 
 void cb_set_state(int state) {
   wapi_cb* cb = callbacks();
+  if (state == QUORV_SUPPLICANT_COMPLETED) wai::failure().completed = true;
   if (cb != nullptr && cb->set_state != nullptr) cb->set_state(cb->host_ctx, state);
 }
 

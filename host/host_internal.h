@@ -59,6 +59,9 @@ QUORV_HIDDEN bool send_frame(Bytes frame);
 // wlan_deauth - sets wapi_state to 0 and uskid to 1; when an AE is known,
 // tells the host (deauth slot, reason 3) and forgets the AE's address.
 QUORV_HIDDEN void wlan_deauth();
+// deauth_and_stop - wlan_deauth, then timer_destroy
+// (wlan_deauth_for_otherc); give_up adds the failure's cause to it.
+QUORV_HIDDEN void deauth_and_stop();
 // give_up, send_and_keep, the key installation: wai/station.h.
 
 // station_open / station_close - the station's per-context members start

@@ -41,12 +41,20 @@ void wlan_deauth() {
   std::memset(ctx->bssid, 0, sizeof ctx->bssid);
 }
 
-void give_up() {
+void deauth_and_stop() {
   wlan_deauth();
   timer_destroy();  // which leaves the timer idle
 }
 
+void give_up() {
+  // Before the deauth slot, which may ask why.
+  wai::failure().commit(WAPI_FAIL_PROTOCOL);
+  deauth_and_stop();
+}
+
 void send_and_keep(Bytes frame, wai::Awaited awaited) {
+  // Sent in answer to a frame of the AE, which was therefore accepted.
+  wai::failure().accepted();
   (void)send_frame(frame);
   timer_store(static_cast<int>(awaited), frame.data(), static_cast<int>(frame.size()));
 }
@@ -55,7 +63,7 @@ void send_and_keep(Bytes frame, wai::Awaited awaited) {
 
 extern "C" {
 
-void wlan_deauth_for_otherc(void) { quorv::host::give_up(); }
+void wlan_deauth_for_otherc(void) { quorv::host::deauth_and_stop(); }
 
 int zel_wpa_ether_send(const u8* frame, int len) {
   // A negative length would reach the host as a huge one.

@@ -23,7 +23,7 @@
 
 /* QUORV_VERSION_STRING - the version of these headers and of the library
  * they come with, "MAJOR.MINOR" (the project's version in its build). */
-#define QUORV_VERSION_STRING "1.3"
+#define QUORV_VERSION_STRING "1.4"
 
 /* wapi_set_msg actions. */
 #define CONN_ASSOC 0
@@ -73,6 +73,30 @@ QUORV_API int zel_wpa_ether_send(const u8 *frame, int len);
 QUORV_API void zel_getshort(const u8 *src, u8 *dst);
 QUORV_API void zel_setshort(u8 *dst, uint16_t value);
 QUORV_API void show_wapi_pack(const u8 *frame, int len);
+
+/* Since 1.4 (version node QUORV_1.4). */
+
+/* wapi_get_fail_cause - why the last failed association failed
+ * (enum wapi_fail_cause, base/quorv_base.h), WAPI_FAIL_NONE while nothing
+ * has failed since the last CONN_ASSOC, or without a context. A cause is
+ * recorded when the association fails: when the library gives up on the
+ * AE (deauth slot), when a refusal leaves it unable to go on and the host
+ * then reports CONN_DISASSOC before it completed, or when the resends run
+ * out. Read it in the deauth slot or after CONN_DISASSOC. When code is not
+ * null, *code receives the verdict of WAPI_FAIL_AE_CERT_REFUSED and
+ * WAPI_FAIL_STA_CERT_REFUSED and the access result of
+ * WAPI_FAIL_ACCESS_REFUSED as the frame carried it, 0 for the others. */
+QUORV_API enum wapi_fail_cause wapi_get_fail_cause(int *code);
+/* wapi_fail_cause_text - a short English text of a cause (a static
+ * string, never null; "unknown cause" for a number outside the enum). */
+QUORV_API const char *wapi_fail_cause_text(int cause);
+/* wapi_build_ie - writes the station's WAPI information element for
+ * auth_type AUTH_TYPE_WAPI_PSK or AUTH_TYPE_WAPI_CERT into ie (len bytes
+ * available): the element wapi_set_user builds and the station sends in
+ * its unicast key negotiation responses. Returns its length (24), or -1
+ * (nothing written) for another auth_type, a null ie or len below 24.
+ * Needs no context. */
+QUORV_API int wapi_build_ie(int auth_type, u8 *ie, int len);
 
 #ifdef __cplusplus
 }

@@ -26,7 +26,7 @@ constexpr size_t kPskLabelLen = sizeof(kPskLabel) - 1;
 static_assert(kPskLabelLen == 62);
 
 constexpr uint8_t kIeId = 68;
-constexpr uint8_t kIeLen = 24;
+constexpr uint8_t kIeLen = kAsueIeLen;
 // OUI 00-14-72 followed by the suite type.
 constexpr uint8_t kAkmCert[4] = {0x00, 0x14, 0x72, 0x01};
 constexpr uint8_t kAkmPsk[4] = {0x00, 0x14, 0x72, 0x02};
@@ -59,6 +59,7 @@ void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8*
   ctx.msk_installed = 0;
   wai::Station& st = station();
   st.forget_association();
+  wai::failure() = wai::Failure{};
   // Mismatches counted on an earlier association say nothing about this
   // one: only three in a row here mean a wrong pre-shared key.
   st.bkid_mismatch_count = 0;
@@ -88,6 +89,12 @@ void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8*
 
 void disassociate(asue_context& ctx) {
   zel_wpa_printf(2, "[WAPI libquorv.so] CONN_DISASSOC == action in '%s'", "wapi_set_msg");
+  // The host ends an association that never completed: the refusal that
+  // held it up, if any, is why (unless the library gave up first).
+  wai::Failure& f = wai::failure();
+  if (!f.completed && f.cause == WAPI_FAIL_NONE && f.suspect != WAPI_FAIL_NONE) {
+    f.commit(WAPI_FAIL_NONE);
+  }
   ctx.wapi_state = WAPISM_UNASSOC;
   ctx.usk_rekeyed = 0;
   ctx.usk_installed = 0;
@@ -142,9 +149,10 @@ int psk_derive_bk(const uint8_t* key, size_t key_len, uint8_t* out) {
   return 0;
 }
 
-void build_asue_ie(wapi_sa& sa, uint32_t ap_type) {
+size_t write_asue_ie(MutBytes out, uint32_t ap_type) {
+  if (out.size() < kIeLen) return 0;
   // Element ID, length, then little-endian 16-bit fields (unlike WAI).
-  ByteWriter w(MutBytes(sa.asue_ie, sizeof(sa.asue_ie)));
+  ByteWriter w(out);
   w.u8(kIeId);
   w.u8(kIeLen - 2);
   w.u16le(1);  // version
@@ -155,7 +163,11 @@ void build_asue_ie(wapi_sa& sa, uint32_t ap_type) {
   w.bytes(Bytes(kCipherSms4));  // multicast cipher suite
   w.u16le(0);                   // WAPI capability
   w.u16le(0);                   // BKID count
-  sa.asue_ie_len = static_cast<u8>(w.size());
+  return w.size();
+}
+
+void build_asue_ie(wapi_sa& sa, uint32_t ap_type) {
+  sa.asue_ie_len = static_cast<u8>(write_asue_ie(MutBytes(sa.asue_ie, sizeof(sa.asue_ie)), ap_type));
 }
 
 }  // namespace quorv::host
@@ -212,6 +224,15 @@ extern "C" QUORV_API void wapi_set_msg(int action, const u8* bssid, const u8* ow
   } else if (action == CONN_DISASSOC) {
     host::disassociate(*ctx);
   }
+}
+
+extern "C" QUORV_API int wapi_build_ie(int auth_type, u8* ie, int len) {
+  if ((auth_type != AUTH_TYPE_WAPI_PSK && auth_type != AUTH_TYPE_WAPI_CERT) || !ie ||
+      len < host::kAsueIeLen) {
+    return -1;
+  }
+  return static_cast<int>(host::write_asue_ie(MutBytes(ie, static_cast<size_t>(len)),
+                                              static_cast<uint32_t>(auth_type)));
 }
 
 extern "C" QUORV_API int wapi_set_rx_wai(const u8* frame, int len) {

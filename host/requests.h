@@ -16,8 +16,15 @@ namespace quorv::host {
 // is null.
 [[nodiscard]] QUORV_HIDDEN int psk_derive_bk(const uint8_t* key, size_t key_len, uint8_t* out);
 
-// build_asue_ie - the station's 24-byte WAPI information element for the
-// given authentication type, into sa.asue_ie (asue_ie_len = 24).
+// kAsueIeLen - the length of the station's WAPI information element.
+inline constexpr int kAsueIeLen = 24;
+
+// write_asue_ie - the station's WAPI information element for the given
+// authentication type (the PSK AKM for AUTH_TYPE_WAPI_PSK, the certificate
+// AKM for any other) at the start of out; its length, kAsueIeLen, or 0
+// (nothing written) when out is shorter. build_asue_ie - the same into
+// sa.asue_ie (asue_ie_len = 24).
+[[nodiscard]] QUORV_HIDDEN size_t write_asue_ie(MutBytes out, uint32_t ap_type);
 QUORV_HIDDEN void build_asue_ie(wapi_sa& sa, uint32_t ap_type);
 
 }  // namespace quorv::host

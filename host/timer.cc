@@ -89,6 +89,7 @@ void timer_run(void*, void*) {
     tm->ctx += 1;
     if (tm->ctx > kMaxResends) {
       if (awaits_reply(*tm)) {
+        wai::failure().commit(WAPI_FAIL_NO_ANSWER);
         wlan_deauth();
         zel_wpa_printf(3, "[WAPI-Timer] timer run : wlan_deauth!!");
       }
@@ -112,6 +113,10 @@ void timer_run(void*, void*) {
 void timer_retry() {
   wai_timer* tm = timer();
   if (tm == nullptr || !awaits_reply(*tm)) return;
+  // The AE answered, but not acceptably: if nothing more telling was
+  // noted, that is what the association fails of at the limit.
+  wai::Failure& f = wai::failure();
+  if (f.suspect == WAPI_FAIL_NONE) f.suspect = WAPI_FAIL_PROTOCOL;
   tm->ctx += 1;
   if (tm->ctx > kMaxResends) {
     give_up();

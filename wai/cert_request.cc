@@ -168,6 +168,7 @@ namespace {
   }
   if (para_type != kParamTypeOid || !std::equal(para.begin(), para.end(), kCurveOid.begin(), kCurveOid.end())) {
     zel_wpa_printf(5, "WPA: ECDH para is error \n");
+    note_failure(WAPI_FAIL_ECDH_PARAMETER);
     return false;
   }
   std::memcpy(ctx.ecdh_para.para_data, para.data(), kCurveOid.size());
@@ -274,6 +275,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
   if (!obj || !obj->sign || !obj->private_key || !bin || !bin->data ||
       ctx.ae_id.id_len > WAI_ID_MAX_LEN || asue_id.id_len > WAI_ID_MAX_LEN) {
     zel_wpa_printf(5, "fail to sign data and will exit !!\n");
+    note_failure(WAPI_FAIL_SIGN);
     return false;
   }
   const size_t c = bin->len;
@@ -308,6 +310,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
   const MutBytes written = w.written();
   if (!w.ok() || written.size() - body_start != kSignedFixedLen + ctx.ae_id.id_len + c) {
     zel_wpa_printf(5, "fail to sign data and will exit !!\n");
+    note_failure(WAPI_FAIL_SIGN);
     return false;
   }
   b.sign_len = written.size() - body_start;
@@ -320,6 +323,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
                 static_cast<int>(b.sign_len), b.signature.data());
   if (signed_len != static_cast<int>(kSignatureLen)) {
     zel_wpa_printf(5, "fail to sign data and will exit !!\n");
+    note_failure(WAPI_FAIL_SIGN);
     zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_1_3", __LINE__);
     return false;
   }
@@ -329,6 +333,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
   const MutBytes frame = w.finish();
   if (frame.size() != frame_len) {
     zel_wpa_printf(5, "fail to sign data and will exit !!\n");
+    note_failure(WAPI_FAIL_SIGN);
     return false;
   }
 

@@ -234,6 +234,7 @@ ResponseResult check_identities(const asue_context& ctx, ByteReader& r, uint8_t 
   if (!read_identity(r, ae_id)) return too_short(kCheckFailed);
   if (!same_identity(ae_id, ctx.ae_id)) {
     zel_wpa_printf(5, "WPA: not same ae id!\n");
+    note_failure(WAPI_FAIL_IDENTITY_MISMATCH);
     // Both dumps span the stored identity's 4 + id_len bytes; the received
     // one stops at the end of the frame.
     ByteReader c = at_ae_id;
@@ -249,6 +250,7 @@ ResponseResult check_identities(const asue_context& ctx, ByteReader& r, uint8_t 
   if (!read_identity(r, asue_id)) return too_short(kCheckFailed);
   if (!same_identity(asue_id, zel_eloop.asue_id)) {
     zel_wpa_printf(5, "WPA: not same asue id!\n");
+    note_failure(WAPI_FAIL_IDENTITY_MISMATCH);
     return kCheckFailed;
   }
   zel_wpa_printf(2, "WPA: in %s:%d,wpa_s->asue_id.id_len=%d", "waigroup_cert_3_3", __LINE__,
@@ -330,11 +332,13 @@ ResponseResult read_cert_result(const asue_context& ctx, ByteReader& r, const Re
   if (cert1_type != ctx.ae_cert.cert_type ||
       !ct_equal(v.cert1, Bytes(ctx.ae_cert.data, ae_cert_len))) {
     zel_wpa_printf(5, "WPA: not same ae cert in the certificate verification result\n");
+    note_failure(WAPI_FAIL_IDENTITY_MISMATCH);
     return kCheckFailed;
   }
   if (!own_cert || !own_cert->data || cert2_type != zel_eloop.cert_index ||
       !ct_equal(cert2_reader.rest(), Bytes(own_cert->data, own_cert->len))) {
     zel_wpa_printf(5, "WPA: not same asue cert in the certificate verification result\n");
+    note_failure(WAPI_FAIL_IDENTITY_MISMATCH);
     return kCheckFailed;
   }
   return kOk;
@@ -371,6 +375,7 @@ ResponseResult check_asu_signature(ByteReader& r, const CertResultView& res) {
   if (!attribute_signature(asu_attr, asu_sig)) return too_short_at(__LINE__);
   if (all_zero(asu_sig)) {
     zel_wpa_printf(5, "asu sign value is NULL \n");
+    note_failure(WAPI_FAIL_ASU_SIGNATURE);
     return kCheckFailed;
   }
 
@@ -392,6 +397,7 @@ ResponseResult check_asu_signature(ByteReader& r, const CertResultView& res) {
     }
     host::hexdump(5, "asu_sign", asu_sig);
     std::puts("ASU sign error!!!");
+    note_failure(WAPI_FAIL_ASU_SIGNATURE);
     return kCheckFailed;
   }
   zel_wpa_printf(2, "WPA: in %s:%d,len=%d", "waigroup_cert_3_3", __LINE__,
@@ -405,14 +411,17 @@ ResponseResult check_asu_signature(ByteReader& r, const CertResultView& res) {
 ResponseResult check_verdicts(const ResponseHead& h, const CertResultView& res) {
   if (h.access_result != 0) {
     zel_wpa_printf(5, "WPA: AP or STA's certificate is not valid !\n");
+    note_failure(WAPI_FAIL_ACCESS_REFUSED, h.access_result);
     return kAuthFailed;
   }
   if (res.result1 != 0) {
     zel_wpa_printf(5, "AE cert result is not ok!\n");
+    note_failure(WAPI_FAIL_AE_CERT_REFUSED, res.result1);
     return kAuthFailed;
   }
   if (res.result2 != 0) {
     zel_wpa_printf(5, "ASUE cert result is not ok!\n");
+    note_failure(WAPI_FAIL_STA_CERT_REFUSED, res.result2);
     return kAuthFailed;
   }
   return kOk;
@@ -466,6 +475,7 @@ ResponseResult check_ae_signature(const asue_context& ctx, const ByteReader& who
                                  : nullptr);
   if (all_zero(ae_sig)) {
     zel_wpa_printf(5, "ae sign value is NULL \n");
+    note_failure(WAPI_FAIL_AE_SIGNATURE);
     return kCheckFailed;
   }
   const x509_pubkey* ae_pub = ae_key_holder.get();
@@ -485,6 +495,7 @@ ResponseResult check_ae_signature(const asue_context& ctx, const ByteReader& who
                                     static_cast<int>(kSignatureLen)) > 0;
   if (!ae_ok) {
     std::puts("AE sign error!!!");
+    note_failure(WAPI_FAIL_AE_SIGNATURE);
     return kCheckFailed;
   }
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_3_3", __LINE__);

@@ -91,6 +91,7 @@ void report_group_handshake(const asue_context& ctx, Bytes body) {
   }
   if (!mic_ok_ct(a.covered, Bytes(usk.mak, sizeof(usk.mak)), a.mic)) {
     zel_wpa_printf(5, "WPA: Multicast  announcement packet mic  is wrong");
+    note_failure(WAPI_FAIL_MIC);
     return false;
   }
   // The key data field holds one 16-byte NMK; a longer announced length
@@ -162,6 +163,7 @@ void install_msk(asue_context& ctx, Station& st, const MulticastAnnounceView& a,
                                  a.packet_number.first<16>().data()) != 0) {
     zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
     zel_wpa_printf(5, "in %s install msk failure\n", "waigroup_multicast_2_2_send");
+    note_failure(WAPI_FAIL_KEY_REFUSED);
     accepted.installed = false;
     return;
   } else {

@@ -118,6 +118,7 @@ void react_to_response(Station& st, ResponseResult result) {
       // A new BK: its first unicast key negotiation is still to come.
       st.bkid_mismatch_count = 0;
       st.bk_proven = false;
+      failure().accepted();
       host::timer_clear();
       break;
     case ResponseResult::kCheckFailed:
@@ -173,6 +174,17 @@ void react_to_response(Station& st, ResponseResult result) {
 }
 
 }  // namespace
+
+Failure& failure() {
+  static Failure record;
+  return record;
+}
+
+void note_failure(wapi_fail_cause cause, int code) {
+  Failure& f = failure();
+  f.suspect = cause;
+  f.suspect_code = code;
+}
 
 void rx(asue_context& ctx, Station& st, Bytes frame) {
   if (ctx.wapi_state == WAPISM_UNASSOC) {

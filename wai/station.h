@@ -89,6 +89,48 @@ struct FrameInForce {
   uint8_t digest[32] = {};
 };
 
+// Failure - why the association is failing, for wapi_get_fail_cause.
+//   cause, code       - the failure of the last association that failed
+//                       (WAPI_FAIL_NONE from association on until one
+//                       fails); code is the verdict or access result of
+//                       the causes that carry one, else 0;
+//   suspect,          - why the latest frame of the AE was refused since
+//   suspect_code        the last one accepted (note_failure): what the
+//                       association fails of if it ends before another
+//                       frame is accepted;
+//   completed         - whether this association has completed (its
+//                       multicast key installed).
+// Only refusals that the host can act on are noted; a frame dropped for
+// its form alone leaves the suspect as it was, and a resend with none
+// noted ends as WAPI_FAIL_PROTOCOL (host/timer.cc).
+struct Failure {
+  int cause = WAPI_FAIL_NONE;
+  int code = 0;
+  int suspect = WAPI_FAIL_NONE;
+  int suspect_code = 0;
+  bool completed = false;
+
+  // commit - the association has failed: the suspect, or `otherwise` when
+  // none was noted, becomes its cause.
+  void commit(int otherwise) {
+    cause = suspect != WAPI_FAIL_NONE ? suspect : otherwise;
+    code = suspect != WAPI_FAIL_NONE ? suspect_code : 0;
+  }
+  // accepted - a frame of the AE was taken: earlier refusals are history.
+  void accepted() {
+    suspect = WAPI_FAIL_NONE;
+    suspect_code = 0;
+  }
+};
+
+// failure - the one record (process-wide, like the context it describes:
+// the refusals are noted deep in the checks, which see the context and the
+// frame alone). note_failure - the frame being handled is refused for
+// `cause` (code: the verdict or result it carried). Neither changes what
+// the station sends.
+QUORV_HIDDEN Failure& failure();
+QUORV_HIDDEN void note_failure(wapi_fail_cause cause, int code = 0);
+
 struct Station {
   // bkid_mismatch_count - unicast key negotiation requests whose BKID did
   // not match. Process-wide: it outlives the context (wapi_lib_exit keeps
@@ -140,16 +182,19 @@ QUORV_HIDDEN wai::Station& station();
 
 // send_and_keep - hands the frame to the host (zel_wpa_ether_send) and
 // keeps its copy in the retransmission slot as what it awaits (timer_set).
-// The frame stays the caller's.
+// The frame stays the caller's. It answers a frame of the AE: refusals
+// noted before it are forgotten (Failure::accepted).
 QUORV_HIDDEN void send_and_keep(Bytes frame, wai::Awaited awaited);
 // timer_clear - the awaited message was accepted: the timer idle, the
 // stored frame wiped (timer_reset).
 QUORV_HIDDEN void timer_clear();
 // timer_retry - an awaited message failed its checks: the stored frame goes
-// out again, or the retry limit deauthenticates (timer_resend).
+// out again, or the retry limit deauthenticates (timer_resend) with the
+// noted refusal as the failure's cause (WAPI_FAIL_PROTOCOL if none).
 QUORV_HIDDEN void timer_retry();
-// give_up - a fatal failure: deauthenticate, stop the timer and leave it
-// idle (wlan_deauth_for_otherc).
+// give_up - a fatal failure: its cause is the noted refusal
+// (WAPI_FAIL_PROTOCOL if none); then deauthenticate, stop the timer and
+// leave it idle (wlan_deauth_for_otherc, which records no cause).
 QUORV_HIDDEN void give_up();
 // install_unicast - wapi_set_unicastkey: uek || uck (32 bytes at key)
 // under key_idx; 0 installed, -1 failure.

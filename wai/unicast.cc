@@ -60,6 +60,7 @@ void bkid_mismatch(asue_context& ctx, Station& st, Bytes received_bkid) {
   host::hexdump(5, "AE BKID", received_bkid);
   host::hexdump(5, "ASUE BKID", Bytes(ctx.sa->bkid, sizeof(ctx.sa->bkid)));
   host::log_key(5, "ASUE BK", sizeof(ctx.sa->bk));
+  note_failure(WAPI_FAIL_WRONG_PSK);
   const int before = st.bkid_mismatch_count;
   st.bkid_mismatch_count = before + 1;
   if (before >= 2) {
@@ -276,6 +277,7 @@ namespace {
     // bytes the sender chose, so printing it would let anyone who reads the
     // log forge this very confirmation.
     host::log_key(5, "own mic (mic error)", kMicLen);
+    note_failure(WAPI_FAIL_MIC);
     return false;
   }
   return true;
@@ -323,6 +325,7 @@ void waigroup_unicast_3_3(asue_context& ctx, Station& st, const RxFrame& f) {
   if (host::install_unicast(&ctx, key.data(), k) != 0) {
     zel_wpa_printf(4, "WPA: Failed to set PTK to the driver");
     zel_wpa_printf(5, "in %s install usk failure\n", "waigroup_unicast_3_3");
+    note_failure(WAPI_FAIL_KEY_REFUSED);
     host::timer_retry();
     return;
   }
@@ -333,6 +336,7 @@ void waigroup_unicast_3_3(asue_context& ctx, Station& st, const RxFrame& f) {
   st.bkid_mismatch_count = 0;
   st.bk_proven = true;
   if (!ctx.usk_rekeyed && (c.flag & kFlagUskRekey)) ctx.usk_rekeyed = 1;
+  failure().accepted();
   host::timer_clear();
 }
 

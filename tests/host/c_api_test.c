@@ -196,6 +196,17 @@ int main(void)
         CHECK(wapi_get_state() == WAPISM_UNASSOC);
     }
 
+    /* Since 1.4: why an association failed, and the station's element. */
+    {
+        int code = -1;
+        enum wapi_fail_cause cause = wapi_get_fail_cause(&code);
+        u8 ie[24];
+        CHECK(cause == WAPI_FAIL_NONE && code == 0);
+        CHECK(strcmp(wapi_fail_cause_text(WAPI_FAIL_KEY_REFUSED), "the driver refused a key") == 0);
+        CHECK(wapi_build_ie(AUTH_TYPE_WAPI_PSK, ie, (int)sizeof ie) == 24);
+        CHECK(ie[0] == 68 && ie[1] == 22 && ie[9] == 2);
+    }
+
     CHECK(wapi_lib_exit() == 0);
     CHECK(s_asue == NULL);
     CHECK(wapi_lib_exit() == 0);

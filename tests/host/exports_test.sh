@@ -5,8 +5,10 @@
 # The dynamic symbol table of the library lists exactly the names of all
 # */exports*.txt files, and the library needs libc alone at run time.
 # With NODE (shipping builds, linked with the version script of
-# cmake/QuorvExports.cmake), every one of them is defined in the version
-# node NODE as its default version, and NODE is the only version node.
+# cmake/QuorvExports.cmake), every name of an exports.txt is defined in the
+# version node NODE as its default version, every name of an
+# exports-MAJOR.MINOR.txt in QUORV_MAJOR.MINOR, and these are the only
+# version nodes.
 #
 # SHIPPING=1 (the normal build): both checks, nothing filtered but the
 # markers the linker adds to every shared object. SHIPPING=0 (sanitizer,
@@ -51,13 +53,29 @@ if ! diff -u --label exports.txt --label "$(basename "$lib")" "$want" "$have"; t
 fi
 
 if [ -n "$node" ]; then
-  nodes=$("$nm" -D --defined-only "$lib" | awk '$(NF-1) == "A" { print $NF }')
-  unversioned=$("$nm" -D --defined-only "$lib" |
-                awk -v node="$node" '$(NF-1) != "A" && $NF !~ ("@@" node "$") { print $NF }' |
-                grep -v -x -E '_init|_fini|_edata|_end|__bss_start' || true)
-  if [ "$nodes" != "$node" ] || [ -n "$unversioned" ]; then
-    echo "FAIL: every exported name must be in the one version node $node; version nodes: $(echo $nodes)"
-    [ -z "$unversioned" ] || echo "not in $node: $(echo $unversioned)"
+  # NAME@@NODE as each list places it, and the nodes the lists make.
+  want_versioned=$(mktemp)
+  have_versioned=$(mktemp)
+  trap 'rm -f "$want" "$have" "$want_versioned" "$have_versioned"' EXIT
+  for list in "$src"/*/exports*.txt; do
+    version=$(basename "$list" .txt)
+    version=${version#exports}
+    list_node=$node
+    [ -z "$version" ] || list_node=QUORV_${version#-}
+    sed -e 's/[[:space:]]*$//' -e '/^$/d' -e "s/\$/@@$list_node/" "$list"
+  done | LC_ALL=C sort -u >"$want_versioned"
+  want_nodes=$(sed 's/.*@@//' "$want_versioned" | LC_ALL=C sort -u)
+  "$nm" -D --defined-only "$lib" |
+    awk '$(NF-1) != "A" { print $NF }' | grep -v -x -E '_init|_fini|_edata|_end|__bss_start' |
+    LC_ALL=C sort -u >"$have_versioned"
+  nodes=$("$nm" -D --defined-only "$lib" | awk '$(NF-1) == "A" { print $NF }' | LC_ALL=C sort -u)
+  if ! diff -u --label "exports*.txt (NAME@@NODE)" --label "$(basename "$lib")" \
+      "$want_versioned" "$have_versioned"; then
+    echo "FAIL: every exported name must be the default version of its list's node"
+    status=1
+  fi
+  if [ "$nodes" != "$want_nodes" ]; then
+    echo "FAIL: the version nodes are $(echo $nodes), the lists make $(echo $want_nodes)"
     status=1
   fi
 fi
@@ -71,5 +89,5 @@ if [ "$shipping" = 1 ]; then
     status=1
   fi
 fi
-[ $status -eq 0 ] && echo "OK: $(wc -l <"$have") exported symbols${node:+, all in version node $node} (shipping checks: $shipping)"
+[ $status -eq 0 ] && echo "OK: $(wc -l <"$have") exported symbols${node:+, each in its version node ($(echo $nodes))} (shipping checks: $shipping)"
 exit $status
