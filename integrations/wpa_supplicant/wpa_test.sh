@@ -34,7 +34,16 @@
 #                  ap_scan set, a WAPI-PSK and then a WAPI-CERT network added
 #                  and selected through fi.w1.wpa_supplicant1 (gdbus), each
 #                  completed with wapi-ae's keys; the interface's KeyMgmt
-#                  capability lists wapi-psk and wapi-cert.
+#                  capability lists wapi-psk and wapi-cert;
+#   psk-learn      a third host on the link (a bridge in the AE's
+#                  namespace, a veth to a third namespace) sends a bare
+#                  WAI header first: the glue learns it as the AE, forgets
+#                  it when the library has not answered it in 30 s, learns
+#                  the real AE from its next frame, and the association
+#                  completes (QUORV_WAI_INJECT: tests/link/wai_inject);
+#   cert-jumbo     an MTU of 9000 and certificates with long names: the AE
+#                  sends its access authentication response of more than
+#                  2300 bytes unfragmented, and the association completes.
 # Exit 77 (skipped, with the reason) under an emulator, without namespaces
 # or when the source package cannot be had.
 set -uo pipefail
@@ -80,7 +89,7 @@ fi
 
 # Names unique to this run: several of these tests run at the same time.
 id=$(printf '%x' $$)
-ns_ae=qwp$id-ae ns_sta=qwp$id-st
+ns_ae=qwp$id-ae ns_sta=qwp$id-st ns_x=qwp$id-x
 if_ae=qwp${id}a if_sta=qwp${id}s if_2=qwp${id}d
 mac_ae=02:51:4c:00:01:01 mac_sta=02:51:4c:00:01:02
 pids=()
@@ -91,6 +100,7 @@ cleanup() {
   wait 2>/dev/null
   ip netns del "$ns_ae" 2>/dev/null
   ip netns del "$ns_sta" 2>/dev/null
+  ip netns del "$ns_x" 2>/dev/null
 }
 trap cleanup EXIT
 
@@ -130,9 +140,10 @@ start_wpas() {
   [ -S "$ctrl/$if_sta" ] || fail "wpa_supplicant did not open its control interface"
   : >"$events"
   # wpa_cli reads commands from a FIFO that stays open (fd 3) until
-  # stop_wpas, and writes the events it gets to $events.
+  # stop_wpas, and writes the events it gets to $events, a line at a time
+  # (its line editor does not flush them).
   rm -f "$work/cli.in" && mkfifo "$work/cli.in"
-  "$cli" -p "$ctrl" -i "$if_sta" <"$work/cli.in" >>"$events" 2>&1 &
+  stdbuf -oL "$cli" -p "$ctrl" -i "$if_sta" <"$work/cli.in" >>"$events" 2>&1 &
   clipid=$!
   exec 3>"$work/cli.in"
   for _ in $(seq 100); do grep -q 'Interactive mode' "$events" && break; sleep 0.05; done
@@ -180,7 +191,7 @@ associate() {
   local label=$1; shift
   local mark ao=$work/ae.$label.out
   mark=$(wc -c <"$log")
-  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "$@" --once --rekey-after 1 \
+  ip netns exec "$ns_ae" "$ae" -i "${ae_if:-$if_ae}" --station $mac_sta "$@" --once --rekey-after 1 \
     --timeout ${ae_timeout:-30} >"$ao" 2>&1 || { tail -20 "$ao"; tail -40 "$log"; fail "$label: wapi-ae failed"; }
   wait_state COMPLETED 10
   tail -c +$((mark + 1)) "$log" >"$work/wpa.$label.log"
@@ -223,7 +234,25 @@ key_scan() {  # LOG -> fingerprints of the keys found in it
 psk_ae=(--psk-file "$work/psk")
 # cert_ae DIR - the AE's certificate options for the PKI in DIR, in cert_args.
 cert_ae() { cert_args=(--asu-cert "$1/asu.pem" --asu-key "$1/asu-key.pem" --ae-cert "$1/ae.pem" --station-cert "$1/user.pem"); }
-make_pki() { "$pki" -o "$1" --user-name "wpa station" --ae-name "wpa ae" >/dev/null || fail "wapi-pki failed"; }
+make_pki() { "$pki" -o "$1" --user-name "wpa station" --ae-name "wpa ae" "${@:2}" >/dev/null || fail "wapi-pki failed"; }
+
+# third_host - a third host on the link, where an attacker would be: the
+# AE's end of the veth becomes a port of a bridge in the AE's namespace, the
+# AE moves onto the bridge (with its address), and a veth pair joins a third
+# namespace to the bridge. Its interface is $if_x, its address $mac_x.
+if_x=qwp${id}x mac_x=02:51:4c:00:01:77
+third_host() {
+  local br=qwp${id}b
+  ip netns add "$ns_x" || exit 1
+  ip -n "$ns_ae" link add "$br" type bridge &&
+    ip -n "$ns_ae" link set "$if_ae" address 02:51:4c:00:01:a1 master "$br" &&
+    ip -n "$ns_ae" link set "$br" address $mac_ae up &&
+    ip link add "$if_x" type veth peer name "${if_x}b" &&
+    ip link set "$if_x" netns "$ns_x" && ip link set "${if_x}b" netns "$ns_ae" &&
+    ip -n "$ns_ae" link set "${if_x}b" master "$br" up &&
+    ip -n "$ns_x" link set "$if_x" address $mac_x up || fail "cannot build the bridge to a third host"
+  ae_if=$br
+}
 
 case "$mode" in
 psk)
@@ -541,6 +570,48 @@ EOF
   bus /fi/w1/wpa_supplicant1 $svc.RemoveInterface "objectpath '$iface'" >/dev/null ||
     fail "RemoveInterface failed"
   kill $wpid; wait $wpid; wpid=
+  ;;
+psk-learn)
+  inject=${QUORV_WAI_INJECT:?QUORV_WAI_INJECT names tests/link/wai_inject}
+  third_host
+  write_conf "key_mgmt=WAPI-PSK" "proto=WAPI" "psk=\"$passphrase\""
+  start_wpas
+  wait_state ASSOCIATED
+  # What the attacker sends: the Ethernet header of a WAI frame, no more.
+  ip netns exec "$ns_x" "$inject" "$if_x" $mac_sta $mac_x "" || fail "wai_inject failed"
+  for _ in $(seq 100); do grep -q "WAPI: AE $mac_x learned from its first WAI frame" "$log" && break; sleep 0.1; done
+  grep -q "WAPI: AE $mac_x learned from its first WAI frame" "$log" ||
+    fail "the glue did not learn the third host as the AE"
+  # The real AE's frames are dropped until the glue forgets the third host;
+  # the AE keeps retransmitting long enough.
+  ae_timeout=90 associate learned "${psk_ae[@]}" --retries 80
+  grep -q "WAPI: drop a WAI frame from $mac_ae - not the AE" "$log" ||
+    fail "the real AE's frames were not dropped while the third host was the AE"
+  wait_event "<3>WAPI: no answer to AE $mac_x in 30 s - forgetting it and learning the AE from the next WAI frame" 1
+  grep -q "WAPI: AE $mac_ae learned from its first WAI frame" "$log" || fail "the real AE was not learned"
+  echo "third host: learned from a bare WAI header, forgotten after 30 s without an answer; the real AE was learned next"
+  ;;
+cert-jumbo)
+  ip -n "$ns_ae" link set "$if_ae" mtu 9000 && ip -n "$ns_sta" link set "$if_sta" mtu 9000 || exit 1
+  # Long names make long certificates: the response carries both of them,
+  # the AE's and the station's identities and two signers' identities.
+  org=$(printf 'o%.0s' $(seq 60)) name=$(printf 'n%.0s' $(seq 140))
+  make_pki "$work/pki" --org "$org" --asu-name "asu $name" --user-name "sta $name" --ae-name "ae $name"
+  write_conf "key_mgmt=WAPI-CERT" "proto=WAPI" "bssid=$mac_ae" \
+    "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
+  start_wpas
+  wait_state ASSOCIATED
+  cert_ae "$work/pki"
+  associate jumbo "${cert_args[@]}"
+  # The AE sent the response whole (no fragments line after it), longer
+  # than the 2300 bytes that l2_packet used to receive at most, and the
+  # glue received it whole (its length with the Ethernet header).
+  len=$(awk '/^send: access authentication response/ { n = $(NF - 1); next }
+             n && /^  in [0-9]+ fragments/ { n = 0 } END { print n + 0 }' "$work/ae.jumbo.out")
+  [ "$len" -gt 2300 ] || { cat "$work/ae.jumbo.out"; fail "no unfragmented access authentication response over 2300 bytes"; }
+  grep -q "l2_packet_receive: src=$mac_ae len=$((len + 14))\$" "$work/wpa.jumbo.log" ||
+    fail "wpa_supplicant did not receive the $len-byte response whole"
+  echo "MTU 9000: the $len-byte access authentication response was received whole"
   ;;
 *)
   fail "unknown mode $mode"
