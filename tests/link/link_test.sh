@@ -25,7 +25,15 @@
 #          (first to a FIFO, which the station must refuse without
 #          blocking and keep running, then to another passphrase); on
 #          SIGHUP the station reads it again, disassociates and associates
-#          anew with a second AE that holds the new passphrase.
+#          anew with a second AE that holds the new passphrase;
+#   learn  (cert) a third host on the link (a bridge in the AE's namespace,
+#          a veth to a third namespace) sends a bare WAI header first: the
+#          station, without --ae, learns it as the AE, forgets it when the
+#          library has not answered it in 30 s, learns the real AE from its
+#          next frame and completes the association;
+#   jumbo  (cert) an MTU of 9000 and certificates with long names: the AE
+#          sends its access authentication response of more than 2300
+#          bytes unfragmented, and the run is as on a clean link.
 # Otherwise each run is an association, a USK rekeying and an MSK renewal. Both ends
 # must report the same key fingerprints, and the capture taken on the
 # station's veth must dissect cleanly as WAI in tshark.
@@ -84,6 +92,9 @@ ip link set "$if_ae" netns "$ns_ae" && ip link set "$if_sta" netns "$ns_sta" &&
   ip -n "$ns_ae" link set "$if_ae" address $mac_ae up &&
   ip -n "$ns_sta" link set "$if_sta" address $mac_sta up || exit 1
 
+[ "$link" = jumbo ] && { ip -n "$ns_ae" link set "$if_ae" mtu 9000 &&
+  ip -n "$ns_sta" link set "$if_sta" mtu 9000 || exit 1; }
+
 if [ "$link" = netem ]; then
   for x in "$ns_ae $if_ae" "$ns_sta $if_sta"; do
     set -- $x
@@ -103,7 +114,16 @@ if [ "$mode" = psk ]; then
   ae_cred=(--psk-file "$work/psk")
   ie=441601000100001472020100001472010014720100000000
 else
-  "$pki" -o "$work/pki" --user-name "link station" --ae-name "link ae" >/dev/null || exit 1
+  long=()
+  if [ "$link" = jumbo ]; then
+    # Long names make long certificates: the response carries both of
+    # them, the AE's and the station's identities and two signers' ones.
+    name=$(printf 'n%.0s' $(seq 140))
+    long=(--org "$(printf 'o%.0s' $(seq 60))" --asu-name "asu $name" --user-name "sta $name"
+          --ae-name "ae $name")
+  fi
+  "$pki" -o "$work/pki" --user-name "link station" --ae-name "link ae" "${long[@]}" >/dev/null ||
+    exit 1
   sta_cred=(--asu-cert "$work/pki/asu.pem" --user-cert "$work/pki/user.pem")
   ae_cred=(--asu-cert "$work/pki/asu.pem" --asu-key "$work/pki/asu-key.pem"
            --ae-cert "$work/pki/ae.pem" --station-cert "$work/pki/user.pem")
@@ -112,7 +132,7 @@ fi
 # After the association: a USK rekeying, then an MSK renewal.
 ae_extra=(--rekey-after 1)
 attempts=1
-[ "$link" = clean ] || attempts=3
+case "$link" in clean|jumbo) ;; *) attempts=3 ;; esac
 
 if [ "$link" = relay ]; then
   ip netns exec "$ns_mid" "$relay" "$if_ma" "$if_ms" --loss 30 --duplicate 10 --reorder 25 \
@@ -183,6 +203,52 @@ if [ "$link" = otherasu ]; then
     --station-cert "$work/pki/user.pem"
   grep -q '^\[lib stdout\] ASU sign error!!!' "$work/station.out" ||
     { echo "the library's own line is not relayed"; exit 1; }
+  exit 0
+fi
+if [ "$link" = learn ]; then
+  # The third host: the AE's end of the veth becomes a port of a bridge in
+  # the AE's namespace, the AE moves onto the bridge (with its address), and
+  # a veth pair joins the third namespace to the bridge.
+  br=qlk${id}b if_x=qlk${id}x mac_x=02:51:4c:00:00:77
+  ip netns add "$ns_mid" &&
+    ip -n "$ns_ae" link add "$br" type bridge &&
+    ip -n "$ns_ae" link set "$if_ae" address 02:51:4c:00:00:a1 master "$br" &&
+    ip -n "$ns_ae" link set "$br" address $mac_ae up &&
+    ip link add "$if_x" type veth peer name "${if_x}b" &&
+    ip link set "$if_x" netns "$ns_mid" && ip link set "${if_x}b" netns "$ns_ae" &&
+    ip -n "$ns_ae" link set "${if_x}b" master "$br" up &&
+    ip -n "$ns_mid" link set "$if_x" address $mac_x up || exit 1
+  so=$work/station.out
+  ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae-ie $ie "${sta_cred[@]}" --once --timeout 90 \
+    --log-level 4 >"$so" 2>"$work/station.err" &
+  spid=$!
+  pids+=($spid)
+  for _ in $(seq 200); do grep -q '^wapi-station on' "$so" && break; sleep 0.05; done
+  # What the third host sends: the Ethernet header of a WAI frame, no more.
+  ip netns exec "$ns_mid" "$inject" "$if_x" $mac_sta $mac_x "" || exit 1
+  for _ in $(seq 100); do grep -q "^AE $mac_x learned" "$so" && break; sleep 0.05; done
+  # The real AE's frames are dropped until the station forgets the third
+  # host; the AE keeps retransmitting long enough.
+  ip netns exec "$ns_ae" "$ae" -i "$br" --station $mac_sta "${ae_cred[@]}" --once --timeout 90 \
+    --retries 80 >"$work/ae.out" 2>&1
+  arc=$?
+  wait $spid; src=$?
+  for want in "^AE $mac_x learned from its first WAI frame" \
+              "^no answer to AE $mac_x in 30 s: forgetting it; waiting for the AE's first WAI frame" \
+              "^AE $mac_ae learned from its first WAI frame" "^association completed with $mac_ae"; do
+    grep -q "$want" "$so" || { echo "no line '$want' (AE exit $arc, station exit $src):"; cat "$so"; exit 1; }
+  done
+  fingerprints "$so" "key installed" >"$work/station.keys"
+  fingerprints "$work/ae.out" "key negotiated" >"$work/ae.keys"
+  if [ $arc -ne 0 ] || [ $src -ne 0 ] || [ "$(wc -l <"$work/ae.keys")" -ne 2 ] ||
+     ! cmp -s "$work/station.keys" "$work/ae.keys"; then
+    echo "the association with the real AE did not complete with the same 2 keys (AE exit $arc," \
+         "station exit $src):"
+    echo "--- station:"; cat "$work/station.keys"; echo "--- AE:"; cat "$work/ae.keys"
+    exit 1
+  fi
+  echo "third host: learned from a bare WAI header, forgotten after 30 s without an answer;" \
+       "the real AE was learned next and the association completed with the same 2 keys"
   exit 0
 fi
 if [ "$link" = reload ]; then
@@ -312,6 +378,15 @@ for attempt in $(seq "$attempts"); do
   break
 done
 [ $ok -eq 1 ] || { echo "no attempt completed"; exit 1; }
+if [ "$link" = jumbo ]; then
+  # The AE sent the response whole (no fragments line after it), longer
+  # than the 2300 bytes of upstream wpa_supplicant's receive buffer.
+  len=$(awk '/^send: access authentication response/ { n = $(NF - 1); next }
+             n && /^  in [0-9]+ fragments/ { n = 0 } END { print n + 0 }' "$ao")
+  [ "$len" -gt 2300 ] || { echo "no unfragmented access authentication response over 2300 bytes:";
+                           cat "$ao"; exit 1; }
+  echo "MTU 9000: the station completed with a $len-byte access authentication response"
+fi
 
 sleep 0.5  # dumpcap still has the last frames to write
 kill -INT $cap_pid 2>/dev/null; wait $cap_pid 2>/dev/null

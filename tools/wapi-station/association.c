@@ -119,6 +119,13 @@ static int next_timeout_ms(const struct station *s)
         if (best < 0 || ms < best)
             best = ms;
     }
+    if (s->ae_unanswered) {
+        long long ms = ms_until(&s->forget_at, &now);
+        if (ms < 0)
+            ms = 0;
+        if (best < 0 || ms < best)
+            best = ms;
+    }
     return best > INT_MAX ? INT_MAX : (int)best;
 }
 
@@ -131,6 +138,28 @@ void associate(struct station *s)
     s->cause = NULL;
     say("associated with %s (own address %s), starting WAI", mac_text(s->ae), mac_text(s->own));
     wapi_set_msg(CONN_ASSOC, s->ae, s->own, s->ae_ie_len ? s->ae_ie : NULL, (u8)s->ae_ie_len);
+}
+
+/* forget_unanswered_ae - anyone on the link can send the first WAI frame.
+ * An AE learned from one that the library has not answered within
+ * LEARNED_AE_TIMEOUT_S is forgotten: the association with it ends, and the
+ * next WAI frame is learned instead. Once the library has answered, its
+ * retransmission limit ends an exchange that stalls. */
+static void forget_unanswered_ae(struct station *s)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!s->ae_unanswered || !before_or_at(&s->forget_at, &now))
+        return;
+    say("no answer to AE %s in %d s: forgetting it; waiting for the AE's first WAI frame",
+        mac_text(s->ae), LEARNED_AE_TIMEOUT_S);
+    if (s->associated) {
+        wapi_set_msg(CONN_DISASSOC, s->ae, s->own, NULL, 0);
+        s->associated = 0;
+        drain_library_stdout(s);
+    }
+    s->ae_known = 0;
+    s->ae_unanswered = 0;
 }
 
 static void host_set_state(void *ctx, int state)
@@ -301,6 +330,8 @@ int run_station(struct station *s, const struct credentials *cred, const char *p
             receive_frames(s);
         if (!s->stop)
             run_due_timers(s);
+        if (!s->stop)
+            forget_unanswered_ae(s);
         if (!s->stop && s->has_give_up && !s->completed) {
             struct timespec now;
             clock_gettime(CLOCK_MONOTONIC, &now);

@@ -113,6 +113,9 @@ void receive_frames(struct station *s)
         if (!s->ae_known) {
             memcpy(s->ae, buf + 6, 6);
             s->ae_known = 1;
+            s->ae_unanswered = 1;
+            clock_gettime(CLOCK_MONOTONIC, &s->forget_at);
+            s->forget_at.tv_sec += LEARNED_AE_TIMEOUT_S;
             say("AE %s learned from its first WAI frame", mac_text(s->ae));
         }
         if (memcmp(buf + 6, s->ae, 6) != 0) {
@@ -137,6 +140,7 @@ int host_ether_send(void *ctx, const u8 *frame, size_t len)
     u8 buf[ETH_HLEN_ + WAI_TIMER_FRAME_LEN];
     if (len > WAI_TIMER_FRAME_LEN)
         return -1;
+    s->ae_unanswered = 0; /* the library answers the AE: it is kept */
     memcpy(buf, s->ae, 6);
     memcpy(buf + 6, s->own, 6);
     buf[12] = ETH_P_WAI >> 8;

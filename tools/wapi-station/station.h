@@ -48,6 +48,10 @@
 #define ETH_P_WAI 0x88B4
 #define ETH_HLEN_ 14
 #define MAX_TIMERS 8
+/* Seconds a learned AE keeps its place while the library has not answered
+ * it: the library's own limit for an exchange it has begun (three
+ * ten-second periods). */
+#define LEARNED_AE_TIMEOUT_S 30
 
 /* One registration of register_timeout: called once at `due`. */
 struct host_timer {
@@ -65,6 +69,8 @@ struct station {
     u8 own[6];
     u8 ae[6];
     int ae_known;   /* given with --ae, or learned from the first WAI frame */
+    int ae_unanswered;         /* learned, and not yet answered by the library */
+    struct timespec forget_at; /* then forgotten at this time */
     int associated; /* CONN_ASSOC has been reported to the library */
     u8 ae_ie[255];
     int ae_ie_len;
