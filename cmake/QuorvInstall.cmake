@@ -11,9 +11,11 @@
 # `--component tools` (and always go into the quorv-tools package).
 #
 # The public headers keep their folders under include/quorv/, and the
-# include path points there, so a host writes #include "host/quorv.h" (and
-# "ecc/quorv_ecc.h" ...) against the build tree and an installed library
-# alike, and the headers' own #include "host/quorv.h" resolves both ways.
+# include path is include/ itself, so a host writes
+# #include <quorv/host/quorv.h> (and <quorv/ecc/quorv_ecc.h> ...), and none
+# of the folder names (host/, base/, crypto/ ...) reaches its include path.
+# The headers include each other by relative paths ("../base/quorv_base.h"),
+# which resolve in the source tree and under include/quorv/ alike.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -40,12 +42,24 @@ endif()
 install(TARGETS ${quorv_install_targets} EXPORT quorvTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorv)
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(header ${QUORV_PUBLIC_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorv/${folder} COMPONENT dev)
 endforeach()
+
+# The same view in the build tree: build/include/quorv/FOLDER/HEADER links
+# to each public header, on the include path of the library's users here,
+# so that a host in this tree (the example of docs/host-interface.md)
+# writes its includes as against an installed library.
+foreach(header ${QUORV_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/include/quorv/${folder})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${header} ${PROJECT_BINARY_DIR}/include/quorv/${header}
+       SYMBOLIC)
+endforeach()
+target_include_directories(quorv INTERFACE $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>)
 
 # CMake package: quorvConfig.cmake, its version file (a newer minor version
 # serves an older request, another major version none) and the targets.

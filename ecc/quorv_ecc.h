@@ -22,7 +22,7 @@
 
 #include <stdint.h>
 
-#include "base/quorv_base.h"
+#include "../base/quorv_base.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -19,7 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "base/quorv_base.h"
+#include "../base/quorv_base.h"
 
 /* QUORV_VERSION_STRING - the version of these headers and of the library
  * they come with, "MAJOR.MINOR" (the project's version in its build). */

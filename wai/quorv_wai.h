@@ -8,7 +8,7 @@
 #ifndef QUORV_WAI_QUORV_WAI_H
 #define QUORV_WAI_QUORV_WAI_H
 
-#include "base/quorv_base.h"
+#include "../base/quorv_base.h"
 
 #ifdef __cplusplus
 extern "C" {

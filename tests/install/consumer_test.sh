@@ -4,8 +4,9 @@
 #
 # Installs the build tree into a prefix with a space in its path and uses it
 # as a host project would:
-#  - each installed header compiles alone (C11 and C++17, -pedantic) with
-#    nothing but the prefix on the include path;
+#  - every header is under include/quorv/ and compiles alone (C11 and
+#    C++17, -pedantic) as <quorv/...> with nothing but the prefix's include/
+#    on the include path, which is all that pkg-config's Cflags add;
 #  - QUORV_VERSION_STRING, `pkg-config --modversion quorv` and the version
 #    of the CMake package are VERSION, the project's version;
 #  - the host example (taken from docs/host-interface.md, away from the source
@@ -37,15 +38,15 @@ pc=$(find "$prefix" -name quorv.pc -print -quit)
 [ -n "$so" ] || fail "no libquorv.so under $prefix"
 [ -n "$pc" ] || fail "no quorv.pc under $prefix"
 lib=$(dirname "$so")
-inc="$prefix/include/quorv"
+inc="$prefix/include"
 
 # Headers: all under include/quorv/, each one complete on its own.
-stray=$(find "$prefix/include" -name '*.h' ! -path "$inc/*")
+stray=$(find "$inc" -name '*.h' ! -path "$inc/quorv/*")
 [ -z "$stray" ] || fail "headers outside include/quorv: $stray"
-headers=$(cd "$inc" && find . -name '*.h' | sed 's|^\./||' | LC_ALL=C sort)
-grep -qx 'host/quorv.h' <<<"$headers" || fail "host/quorv.h is not installed"
+headers=$(cd "$inc" && find quorv -name '*.h' | LC_ALL=C sort)
+grep -qx 'quorv/host/quorv.h' <<<"$headers" || fail "quorv/host/quorv.h is not installed"
 for h in $headers; do
-  printf '#include "%s"\nint main(void) { return 0; }\n' "$h" >"$work/one.c"
+  printf '#include <%s>\nint main(void) { return 0; }\n' "$h" >"$work/one.c"
   "$cc" -std=c11 -pedantic -Wall -Wextra -Werror -I"$inc" -c "$work/one.c" -o "$work/one.o" ||
     fail "$h does not compile alone as C11"
   "$cxx" -x c++ -std=c++17 -pedantic -Wall -Wextra -Werror -I"$inc" -c "$work/one.c" -o "$work/one.o" ||
@@ -54,7 +55,7 @@ done
 echo "OK: $(wc -w <<<"$headers") installed headers compile alone: $(echo $headers)"
 
 # One version everywhere.
-printf '#include <stdio.h>\n#include "host/quorv.h"\nint main(void) { puts(QUORV_VERSION_STRING); return 0; }\n' \
+printf '#include <stdio.h>\n#include <quorv/host/quorv.h>\nint main(void) { puts(QUORV_VERSION_STRING); return 0; }\n' \
   >"$work/version.c"
 "$cc" -std=c11 -I"$inc" "$work/version.c" -o "$work/version"
 [ "$("$work/version")" = "$version" ] ||
@@ -62,6 +63,11 @@ printf '#include <stdio.h>\n#include "host/quorv.h"\nint main(void) { puts(QUORV
 export PKG_CONFIG_PATH
 PKG_CONFIG_PATH=$(dirname "$pc")
 [ "$(pkg-config --modversion quorv)" = "$version" ] || fail "quorv.pc says $(pkg-config --modversion quorv)"
+# Only the prefix's include/ on the include path: no folder of the
+# library's (host/, base/, crypto/ ...) reaches the host's.
+# (pkg-config escapes the space for the shell, which reads it back here.)
+eval "set -- $(pkg-config --cflags quorv)"
+[ $# -eq 1 ] && [ "$1" = "-I$inc" ] || fail "quorv.pc's Cflags are '$*', not -I of $inc"
 # libc is the only dependency, so the file names none.
 if grep -E '^(Requires|Libs\.private)' "$pc"; then
   fail "quorv.pc names dependencies"

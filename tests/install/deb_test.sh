@@ -176,7 +176,7 @@ grep -qx 'prefix=/usr' "$root/$libdir/pkgconfig/quorv.pc" || fail "quorv.pc: $(h
 
 # The static archive needs nothing but libc: a C host links it as it is.
 "$src/tests/host/readme_example.sh" "$src/docs/host-interface.md" "$work/host.c"
-"$cc" -std=c11 -pedantic -Wall -Wextra -Werror -I"$root/usr/include/quorv" "$work/host.c" \
+"$cc" -std=c11 -pedantic -Wall -Wextra -Werror -I"$root/usr/include" "$work/host.c" \
   "$root/$libdir/libquorv.a" -o "$work/host-static" || fail "a C host does not link libquorv.a alone"
 "$work/host-static" >"$work/host-static.out" || fail "the host linked with libquorv.a failed"
 echo "OK: a C host links libquorv.a with nothing else and runs"

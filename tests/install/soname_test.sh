@@ -4,7 +4,8 @@
 # library (QUORV_VERSIONED_SONAME=ON), in a build tree of its own (the
 # library alone):
 #  - the SONAME is libquorv.so.1, and the exported names are those of the
-#    exports.txt lists in the version node QUORV_1 (tests/host/exports_test.sh);
+#    export lists, each in its version node (QUORV_1 for the exports.txt
+#    lists; tests/host/exports_test.sh);
 #  - the runtime component installs the file libquorv.so.1 alone, the dev
 #    component the link libquorv.so -> libquorv.so.1;
 #  - a host linked with -lquorv needs libquorv.so.1 and runs on it;
@@ -52,8 +53,8 @@ link=$work/full/lib/libquorv.so
   fail "libquorv.so is not the link to libquorv.so.1: $(ls -l "$work/full/lib")"
 echo "OK: SONAME libquorv.so.1, runtime: libquorv.so.1, dev: libquorv.so -> libquorv.so.1"
 
-printf '#include "host/quorv.h"\nint main(void) { return wapi_get_log_level() == 3 ? 0 : 1; }\n' >"$work/host.c"
-"$cc" -std=c11 -pedantic -Wall -Wextra -Werror -I"$work/full/include/quorv" "$work/host.c" \
+printf '#include <quorv/host/quorv.h>\nint main(void) { return wapi_get_log_level() == 3 ? 0 : 1; }\n' >"$work/host.c"
+"$cc" -std=c11 -pedantic -Wall -Wextra -Werror -I"$work/full/include" "$work/host.c" \
   -L"$work/full/lib" -lquorv -o "$work/host"
 needed=$(readelf -d "$work/host" | sed -n 's/.*(NEEDED).*\[\(libquorv[^]]*\)\]/\1/p')
 [ "$needed" = "libquorv.so.1" ] || fail "a host linked with -lquorv needs '$needed'"
