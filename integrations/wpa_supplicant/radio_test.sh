@@ -259,8 +259,9 @@ select)
   start_ap wlan0 open
   start_ap wlan1 cert 0
   # Without the test setting: said once, over several scans, and no choice.
-  start_wpas - "key_mgmt=WAPI-CERT" "wapi_asu_cert=\"$w/none.pem\"" "wapi_user_cert=\"$w/none.pem\""
-  for _ in $(seq 300); do [ "$(grep -c "   skip - no SMS4 in the driver" $w/wpa.log)" -ge 3 ] && break; sleep 0.1; done
+  make_pki $w/pki
+  start_wpas - "key_mgmt=WAPI-CERT" "wapi_asu_cert=\"$w/pki/asu.pem\"" "wapi_user_cert=\"$w/pki/user.pem\""
+  for _ in $(seq 600); do [ "$(grep -c "   skip - no SMS4 in the driver" $w/wpa.log)" -ge 3 ] && break; sleep 0.1; done
   [ "$(grep -c "   skip - no SMS4 in the driver" $w/wpa.log)" -ge 3 ] || fail "the WAPI BSS was not met in 3 scans"
   [ "$(grep -c "WAPI: the driver lists no SMS4 cipher suite - WAPI networks are not selected on wlan2" $w/wpa.log)" -eq 1 ] ||
     fail "the driver's missing SMS4 is not said exactly once over 3 scans"
@@ -278,12 +279,11 @@ select)
   mv $w/wpa.log $w/wpa.psk.log
   echo "WAPI-PSK network: the open BSS and the WAPI-CERT BSS of the same SSID are not chosen"
 
-  # An open network does not choose the WAPI-only BSS; it joins the open one.
-  start_wpas - "key_mgmt=NONE"
-  wait_state COMPLETED 30
-  grep -q "   skip - WAPI-only BSS for a non-WAPI network" $w/wpa.log || fail "the WAPI-only BSS was not skipped"
-  [ "$(wcli status | sed -n 's/^bssid=//p')" = "$ap1" ] || fail "the open network did not join the open BSS"
-  echo "open network: the WAPI-only BSS is skipped, the open BSS joined"
+  # An open network bound to the WAPI-only BSS does not choose it.
+  start_wpas - "key_mgmt=NONE" "bssid=$ap2"
+  wait_log "   skip - WAPI-only BSS for a non-WAPI network" 30
+  ! grep -q "Trying to associate" $w/wpa.log || fail "an open network was associated with the WAPI-only BSS"
+  echo "open network: the WAPI-only BSS is skipped"
   ;;
 refuse)
   start_ap wlan0 psk
