@@ -31,6 +31,11 @@
 #          station, without --ae, learns it as the AE, forgets it when the
 #          library has not answered it in 30 s, learns the real AE from its
 #          next frame and completes the association;
+#   replay (psk) after the association, the third host of "learn" re-sends
+#          the AE's multicast key announcement (taken from the station's
+#          pcap) under the AE's address with packets_sc 0xFFFF: the station
+#          may answer it again, and the AE's USK rekeying and MSK renewal
+#          that follow must still complete;
 #   jumbo  (cert) an MTU of 9000 and certificates with long names: the AE
 #          sends its access authentication response of more than 2300
 #          bytes unfragmented, and the run is as on a clean link.
@@ -205,11 +210,12 @@ if [ "$link" = otherasu ]; then
     { echo "the library's own line is not relayed"; exit 1; }
   exit 0
 fi
-if [ "$link" = learn ]; then
-  # The third host: the AE's end of the veth becomes a port of a bridge in
-  # the AE's namespace, the AE moves onto the bridge (with its address), and
-  # a veth pair joins the third namespace to the bridge.
-  br=qlk${id}b if_x=qlk${id}x mac_x=02:51:4c:00:00:77
+# third_host - a third host on the link, where an attacker would be: the
+# AE's end of the veth becomes a port of a bridge in the AE's namespace, the
+# AE moves onto the bridge (with its address), and a veth pair joins the
+# third namespace to the bridge.
+br=qlk${id}b if_x=qlk${id}x mac_x=02:51:4c:00:00:77
+third_host() {
   ip netns add "$ns_mid" &&
     ip -n "$ns_ae" link add "$br" type bridge &&
     ip -n "$ns_ae" link set "$if_ae" address 02:51:4c:00:00:a1 master "$br" &&
@@ -218,6 +224,9 @@ if [ "$link" = learn ]; then
     ip link set "$if_x" netns "$ns_mid" && ip link set "${if_x}b" netns "$ns_ae" &&
     ip -n "$ns_ae" link set "${if_x}b" master "$br" up &&
     ip -n "$ns_mid" link set "$if_x" address $mac_x up || exit 1
+}
+if [ "$link" = learn ]; then
+  third_host
   so=$work/station.out
   ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae-ie $ie "${sta_cred[@]}" --once --timeout 90 \
     --log-level 4 >"$so" 2>"$work/station.err" &
@@ -249,6 +258,50 @@ if [ "$link" = learn ]; then
   fi
   echo "third host: learned from a bare WAI header, forgotten after 30 s without an answer;" \
        "the real AE was learned next and the association completed with the same 2 keys"
+  exit 0
+fi
+if [ "$link" = replay ]; then
+  third_host
+  so=$work/station.out
+  ip netns exec "$ns_sta" "$station" -i "$if_sta" --ae $mac_ae --ae-ie $ie "${sta_cred[@]}" \
+    --pcap "$work/station.pcap" --timeout 60 --log-level 4 >"$so" 2>"$work/station.err" &
+  spid=$!
+  ip netns exec "$ns_ae" "$ae" -i "$br" --station $mac_sta "${ae_cred[@]}" --once --timeout 60 \
+    --rekey-after 3 >"$work/ae.out" 2>&1 &
+  apid=$!
+  pids+=($spid $apid)
+  for _ in $(seq 200); do grep -q '^association completed' "$so" && break; sleep 0.05; done
+  grep -q '^association completed' "$so" || { echo "no first association:"; cat "$so"; exit 1; }
+  # The announcement as the station received it, with packets_sc 0xFFFF.
+  hex=$(python3 - "$work/station.pcap" $mac_sta <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+sta = bytes.fromhex(sys.argv[2].replace(":", ""))
+pos, found = 24, None
+while pos + 16 <= len(data):
+    n = struct.unpack_from("<I", data, pos + 8)[0]
+    f = data[pos + 16:pos + 16 + n]
+    pos += 16 + n
+    if len(f) >= 26 and f[:6] == sta and f[12:14] == b"\x88\xb4" and f[17] == 11:
+        found = f[14:]
+print((found[:8] + b"\xff\xff" + found[10:]).hex() if found else "")
+PY
+)
+  [ -n "$hex" ] || { echo "no multicast key announcement in the station's pcap"; exit 1; }
+  ip netns exec "$ns_mid" "$inject" "$if_x" $mac_sta $mac_ae "$hex" || exit 1
+  wait $apid; arc=$?
+  kill -TERM $spid; wait $spid
+  fingerprints "$so" "key installed" >"$work/station.keys"
+  fingerprints "$work/ae.out" "key negotiated" >"$work/ae.keys"
+  if [ $arc -ne 0 ] || [ "$(wc -l <"$work/ae.keys")" -ne 5 ] ||
+     ! cmp -s "$work/station.keys" "$work/ae.keys"; then
+    echo "after the raised copy the rekeying and renewal did not complete with the same 5 keys" \
+         "(AE exit $arc):"
+    tail -20 "$work/ae.out"; echo "--- station:"; cat "$so"
+    exit 1
+  fi
+  echo "a copy of the announcement at packets_sc 0xFFFF from a third host; the USK rekeying" \
+       "and MSK renewal then completed with the same 5 keys at both ends"
   exit 0
 fi
 if [ "$link" = reload ]; then
