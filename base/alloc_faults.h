@@ -18,7 +18,7 @@
 
 #define QUORV_HAVE_ALLOC_FAULTS 1
 
-namespace quorv::host {
+namespace quorv {
 
 QUORV_HIDDEN void alloc_faults_arm(uint64_t nth, bool and_later);
 QUORV_HIDDEN void alloc_faults_disarm();
@@ -34,6 +34,6 @@ QUORV_HIDDEN int64_t alloc_faults_live();
 // alloc_faults_count - the allocator's side of alloc_faults_live.
 QUORV_HIDDEN void alloc_faults_count(int64_t delta);
 
-}  // namespace quorv::host
+}  // namespace quorv
 
 #endif

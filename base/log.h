@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // log.h - the library's own log lines: the level test where a line is
-// written, and the hex dumps of public bytes and of key material (hidden;
-// the lines go to the host's log slot, host/log.cc).
+// written, the hex dumps of public bytes and of key material, and the sink
+// through which the finished lines leave (hidden; base/log.cc formats the
+// lines, the host's edge registers the sink).
 //
 // Most of the library's calls are level-2 traces that the initial
 // threshold (3) drops: well over a hundred in one association. The macro
@@ -17,7 +18,7 @@
 // function's declaration (base/quorv_base.h) comes before the macro, here
 // and wherever this header is included.
 //
-// The texts of these lines are behaviour the host sees (see host/log.cc):
+// The texts of these lines are behaviour the host sees (see base/log.cc):
 // they are not to be "cleaned up".
 #pragma once
 
@@ -32,7 +33,19 @@
 #define zel_wpa_printf(level, ...) \
   ((zel_debug_level <= (level)) ? (zel_wpa_printf)((level), __VA_ARGS__) : (void)0)
 
-namespace quorv::host {
+namespace quorv {
+
+// LogSink - where the finished lines go: `open` says whether a line would
+// reach anyone now (asked before a line is formatted), `write` takes one
+// finished line at its level. Both are null until a sink is registered;
+// until then every line is dropped.
+struct LogSink {
+  bool (*open)() = nullptr;
+  void (*write)(int level, const char* text) = nullptr;
+};
+
+// set_log_sink - the sink of every later line.
+QUORV_HIDDEN void set_log_sink(LogSink sink);
 
 // dump_shown - the one level test of a dump asked for at `level`: every
 // line of a dump is a level-2 line, so a dump shows nothing unless the
@@ -40,9 +53,11 @@ namespace quorv::host {
 inline bool dump_shown(int level) { return zel_debug_level <= 2 && zel_debug_level <= level; }
 
 // dump / dump_key_header - the lines of a dump, after the caller's level
-// test (host/log.cc).
+// test. dump_counted - the dump of the C interface: len bytes at data
+// (none when len is not positive), the header with len as given.
 QUORV_HIDDEN void dump(const char* title, std::span<const uint8_t> data);
 QUORV_HIDDEN void dump_key_header(const char* title, size_t len);
+QUORV_HIDDEN void dump_counted(const char* title, const u8* data, int len);
 
 // hexdump - zel_wpa_hexdump over a span of public bytes.
 inline void hexdump(int level, const char* title, std::span<const uint8_t> data) {
@@ -59,4 +74,4 @@ inline void log_key(int level, const char* title, const Secret<N>&) {
   log_key(level, title, N);
 }
 
-}  // namespace quorv::host
+}  // namespace quorv

@@ -45,7 +45,7 @@ bool ct_equal(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }  // namespace quorv
 
 #ifdef QUORV_HAVE_ALLOC_FAULTS
-namespace quorv::host {
+namespace quorv {
 namespace {
 struct AllocFaults {
   bool armed = false;
@@ -76,7 +76,7 @@ uint64_t alloc_faults_calls() { return g_faults.calls; }
 uint64_t alloc_faults_failed() { return g_faults.failed; }
 int64_t alloc_faults_live() { return g_live; }
 void alloc_faults_count(int64_t d) { g_live += d; }
-}  // namespace quorv::host
+}  // namespace quorv
 #endif
 
 extern "C" {
@@ -85,13 +85,13 @@ void* zel_get_buffer(int size) {
   // A negative size would become a huge unsigned one.
   if (size < 0) return nullptr;
 #ifdef QUORV_HAVE_ALLOC_FAULTS
-  if (quorv::host::fail_this_allocation()) return nullptr;
+  if (quorv::fail_this_allocation()) return nullptr;
 #endif
   const size_t n = static_cast<size_t>(size);
   void* p = std::malloc(n != 0 ? n : 1);
   if (p != nullptr) std::memset(p, 0, n);
 #ifdef QUORV_HAVE_ALLOC_FAULTS
-  if (p != nullptr) quorv::host::alloc_faults_count(1);
+  if (p != nullptr) quorv::alloc_faults_count(1);
 #endif
   return p;
 }
@@ -99,7 +99,7 @@ void* zel_get_buffer(int size) {
 int zel_free_buffer(void* ptr, int size) {
   if (ptr == nullptr) return 0;
 #ifdef QUORV_HAVE_ALLOC_FAULTS
-  quorv::host::alloc_faults_count(-1);
+  quorv::alloc_faults_count(-1);
 #endif
   if (size > 0) quorv::secure_wipe(ptr, static_cast<size_t>(size));
   std::free(ptr);

@@ -186,9 +186,9 @@ namespace {
 // write_identity - the identity's data: subject, issuer and serial number
 // elements one after the other; 0, or -2 when they do not fit.
 int write_identity(Bytes subject, Bytes issuer, Bytes serial, wai_id& id) {
-  host::hexdump(2, "AE ID subject: ", subject);
-  host::hexdump(2, "AE ID: issure", issuer);
-  host::hexdump(2, "AE ID: Number", serial);
+  hexdump(2, "AE ID subject: ", subject);
+  hexdump(2, "AE ID: issure", issuer);
+  hexdump(2, "AE ID: Number", serial);
   // At most 3 * 255 = 765 bytes: always fits id_data.
   ByteWriter w(MutBytes(id.id_data, sizeof(id.id_data)));
   w.bytes(subject);

@@ -97,7 +97,7 @@ bool load(const wapi_user_param& param, cert_obj& obj) {
                     "[WAPI-DEBUG]Base64 decode prikey error\n", n)) {
     return false;
   }
-  host::log_key(3, "***hexdump Base64Dec buffer=", static_cast<size_t>(n));
+  log_key(3, "***hexdump Base64Dec buffer=", static_cast<size_t>(n));
   secure_wipe(&g_unpacked, sizeof(g_unpacked));
   if (unpack_key(g_unpacked, Bytes(g_decoded, static_cast<size_t>(n))) < 0) return false;
   auto* key = alloc_record<cert_private_key>();
@@ -118,7 +118,7 @@ bool load(const wapi_user_param& param, cert_obj& obj) {
   // A certificate is public: the station sends it to the AE.
   if (n > 0) ct::mark_public(g_decoded, static_cast<size_t>(n));
   zel_wpa_printf(2, "[WAPI-DEBUG]user cert infor(user_cert)  '%d'\n", n);
-  host::hexdump(2, "[WAPI-DEBUG]user cert infor", Bytes(g_decoded, static_cast<size_t>(n)));
+  hexdump(2, "[WAPI-DEBUG]user cert infor", Bytes(g_decoded, static_cast<size_t>(n)));
   uint8_t* copy = obj.cert_bin ? static_cast<uint8_t*>(zel_get_buffer(n + 1)) : nullptr;
   if (!copy || !store_cert(obj.user_cert_st, n)) {
     zel_free_buffer(copy, n + 1);
@@ -137,7 +137,7 @@ bool load(const wapi_user_param& param, cert_obj& obj) {
   }
   if (n > 0) ct::mark_public(g_decoded, static_cast<size_t>(n));  // public, as above
   zel_wpa_printf(2, "[WAPI-DEBUG]asu cert infor(asu_cert)  '%d'\n", n);
-  host::hexdump(2, "[WAPI-DEBUG]asu cert infor", Bytes(g_decoded, static_cast<size_t>(n)));
+  hexdump(2, "[WAPI-DEBUG]asu cert infor", Bytes(g_decoded, static_cast<size_t>(n)));
   if (!store_cert(obj.asu_cert_st, n)) {
     zel_wpa_printf(2, "[WAPI-DEBUG]malloc asu cert error. \n");
     return false;

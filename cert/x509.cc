@@ -52,7 +52,7 @@ bool public_key(const wai_cert& cert, std::span<uint8_t, 49> point, size_t& len)
   }
   zel_wpa_printf(2, "zel_x509_get_pubkey: tmp = '%d', '%s', '%d' ", static_cast<int>(len),
                  kSourceTag, __LINE__);
-  host::hexdump(2, "get_x509_cert value", Bytes(point.data(), len));
+  hexdump(2, "get_x509_cert value", Bytes(point.data(), len));
   return true;
 }
 
@@ -118,7 +118,7 @@ int zel_x509_get_sign(const wai_cert* cert, u8* out, int cap) {
   const bool ok = cert_bytes(cert, der) && signature_value(der, sig);
   // Without a signature the output holds nothing of ours (at most a part
   // of r): nothing to show.
-  if (ok) host::hexdump(2, "zel_x509_get_sign", sig);
+  if (ok) hexdump(2, "zel_x509_get_sign", sig);
   return ok ? 0 : -1;
 }
 

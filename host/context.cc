@@ -44,14 +44,24 @@ asue_context* s_asue = nullptr;
 
 namespace quorv::host {
 
+namespace {
+
+// The log sink is the log slot of whatever context s_asue names, so it is
+// registered once, before the host can make a context, by the unit that
+// defines s_asue: every program that can have a context has this unit.
+[[gnu::constructor]] void register_log_slot() { set_log_sink(log_slot()); }
+
+}  // namespace
+
 int s_init = 0;
 int little_endian = 0;
 
 namespace {
 
-// The one station (wai/station.h). Static storage: opening and closing it
-// takes no allocation of its own.
-wai::Station g_station;
+// The one station (wai/station.h) and its way out. Static storage: opening
+// and closing it takes no allocation of its own.
+Port g_port;
+wai::Station g_station{g_port};
 // g_tick_pending - whether a registration of timer_run made through
 // cb_register_tick has neither fired nor been cancelled: from registration
 // to the tick's run or its cancellation.
@@ -112,7 +122,7 @@ asue_context* init(wapi_cb* cb) {
 void exit_library() {
   if (!s_init) return;
   asue_context* ctx = s_asue;
-  timer_destroy();
+  if (ctx != nullptr) timer_destroy(*ctx);
   cleanup_cert();
   X509_exit();
   if (ctx != nullptr) {
@@ -163,28 +173,28 @@ void station_close() {
 
 wapi_cb* callbacks() { return s_asue != nullptr ? s_asue->wapi_cb : nullptr; }
 
-void cb_msg(const char* text) {
-  wapi_cb* cb = callbacks();
+void cb_msg(const asue_context& ctx, const char* text) {
+  wapi_cb* cb = ctx.wapi_cb;
   if (cb != nullptr && cb->msg != nullptr) cb->msg(cb->host_ctx, 3, text);
 }
 
-void cb_set_state(int state) {
-  wapi_cb* cb = callbacks();
+void cb_set_state(const asue_context& ctx, int state) {
+  wapi_cb* cb = ctx.wapi_cb;
   if (state == QUORV_SUPPLICANT_COMPLETED) wai::failure().completed = true;
   if (cb != nullptr && cb->set_state != nullptr) cb->set_state(cb->host_ctx, state);
 }
 
-bool cb_register_tick() {
-  wapi_cb* cb = callbacks();
+bool cb_register_tick(const asue_context& ctx) {
+  wapi_cb* cb = ctx.wapi_cb;
   if (cb == nullptr || cb->register_timeout == nullptr) return false;
   g_tick_pending = true;
   cb->register_timeout(0, 1000000, timer_run, nullptr, nullptr);
   return true;
 }
 
-bool cb_cancel_tick() {
+bool cb_cancel_tick(const asue_context& ctx) {
   g_tick_pending = false;
-  wapi_cb* cb = callbacks();
+  wapi_cb* cb = ctx.wapi_cb;
   if (cb == nullptr || cb->cancel_timeout == nullptr) return false;
   cb->cancel_timeout(timer_run, nullptr, nullptr);
   return true;
@@ -211,15 +221,15 @@ void cb_log(int level, const char* format, const char* text) {
   if (cb != nullptr && cb->log != nullptr) cb->log(level, format, text);
 }
 
-bool cb_deauth(int reason) {
-  wapi_cb* cb = callbacks();
+bool cb_deauth(const asue_context& ctx, int reason) {
+  wapi_cb* cb = ctx.wapi_cb;
   if (cb == nullptr || cb->deauth == nullptr) return false;
   cb->deauth(cb->host_ctx, reason);
   return true;
 }
 
-bool cb_ether_send(std::span<const uint8_t> frame) {
-  wapi_cb* cb = callbacks();
+bool cb_ether_send(const asue_context& ctx, std::span<const uint8_t> frame) {
+  wapi_cb* cb = ctx.wapi_cb;
   if (cb == nullptr || cb->ether_send == nullptr) return false;
   cb->ether_send(cb->host_ctx, frame.data(), frame.size());
   return true;

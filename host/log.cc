@@ -1,145 +1,33 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// log.cc - leveled logging through the host's log slot, and the hex dumps.
+// log.cc - the host's side of the log: the sink of base/log.h, which hands
+// each finished line to the host's log slot, and the log requests of the
+// host interface.
 //
-// A message of level L reaches the host only while a context with a log
-// slot exists and zel_debug_level <= L. The text is std::vsnprintf's, cut
-// to 255 characters, and it is handed over as the single argument of the
-// format "%s": the host never sees a caller's text as a format.
-//
-// Every text the library logs, here and at every call in the other
-// folders, is behaviour: the host shows it, filters on it and reports it,
-// and the tests compare it byte for byte. Misspelt, oddly spaced or
-// doubled as some of them are ("timer destory", "stype(%u) is wrong "),
-// they are not to be "cleaned up".
-#include <cstdarg>
+// A line reaches the host only while a context with a log slot exists; it
+// goes over as the single argument of the format "%s" (base/log.cc formats
+// it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "base/bytes.h"
+#include "base/log.h"
 #include "host/host_internal.h"
 #include "host/quorv.h"
-
-int zel_debug_level = 3;
 
 namespace quorv::host {
 namespace {
 
-// g_text - the text of the current line, overwritten by the next one.
-char g_text[256];
-
-bool log_slot() {
+bool log_slot_open() {
   const wapi_cb* cb = callbacks();
   return cb != nullptr && cb->log != nullptr;
 }
 
-// vshow / show - one line to the host, after the caller's level test: the
-// text of format and its arguments in g_text, as the argument of "%s".
-[[gnu::format(printf, 2, 0)]] void vshow(int level, const char* format, va_list ap) {
-  if (!log_slot()) return;
-  std::vsnprintf(g_text, sizeof g_text, format, ap);
-  cb_log(level, "%s", g_text);
-}
-
-[[gnu::format(printf, 2, 3)]] void show(int level, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  vshow(level, format, ap);
-  va_end(ap);
-}
-
-// Line buffer of one dump: the header with its title, or one row (at most
-// an 8-digit offset, 16 bytes with 3 group spaces and 2 fill spaces, and
-// 32 characters of the character part).
-constexpr size_t kLineLen = 260;
-
-// Appends printf-formatted text at line[pos], never past the buffer.
-[[gnu::format(printf, 3, 4)]] size_t append(char* line, size_t pos, const char* fmt, ...) {
-  if (pos >= kLineLen - 1) return pos;
-  va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vsnprintf(line + pos, kLineLen - pos, fmt, ap);
-  va_end(ap);
-  if (n < 0) return pos;
-  const size_t end = pos + static_cast<size_t>(n);
-  return end < kLineLen - 1 ? end : kLineLen - 1;
-}
-
-size_t append_char(char* line, size_t pos, char c) {
-  if (pos >= kLineLen - 1) return pos;
-  line[pos++] = c;
-  line[pos] = '\0';
-  return pos;
-}
-
-int dump_len(size_t len) { return static_cast<int>(len < 0x7fffffffu ? len : 0x7fffffffu); }
-
-void dump_header(char* line, const char* title, int len) {
-  append(line, 0, "\n%s(len=%d,0x%X)\n", title != nullptr ? title : "", len,
-         static_cast<unsigned>(len));
-  show(2, "%s", line);
-}
-
-// One row of a dump:
-//   "%.4X  " offset, "%.2X" per byte with a space after bytes 3, 7 and 11
-//   (unless the row ends there), then "  " after a full row or spaces up to
-//   column 43 after a short one, then each non-zero byte as a raw character
-//   followed by ",".
-void dump_row(char* line, size_t offset, Bytes row) {
-  size_t pos = append(line, 0, "%.4zX  ", offset);
-  for (size_t i = 0; i < row.size(); ++i) {
-    pos = append(line, pos, "%.2X", row[i]);
-    if ((i == 3 || i == 7 || i == 11) && i + 1 != row.size()) pos = append_char(line, pos, ' ');
-  }
-  if (row.size() == 16) {
-    pos = append(line, pos, "  ");
-  } else {
-    while (pos < 43) pos = append_char(line, pos, ' ');
-  }
-  for (uint8_t b : row) {
-    if (b == 0) continue;
-    pos = append_char(line, pos, static_cast<char>(b));
-    pos = append_char(line, pos, ',');
-  }
-  show(2, "%s", line);
-  show(2, "\n");
-}
-
-// dump_as - the header (with len as given) and the rows of data.
-void dump_as(const char* title, int len, Bytes data) {
-  if (!log_slot()) return;
-  char line[kLineLen] = {};
-  dump_header(line, title, len);
-  ByteReader in(data);
-  size_t offset = 0;
-  while (!in.empty()) {
-    Bytes row;
-    const size_t n = in.remaining() < 16 ? in.remaining() : 16;
-    if (!in.bytes(n, row)) break;
-    dump_row(line, offset, row);
-    offset += n;
-  }
-  show(2, "\n\n");
-}
-
-// dump_c - the dump of the C interface: len bytes at data (none when len
-// is not positive), the header with len as given.
-void dump_c(const char* title, const u8* data, int len) {
-  dump_as(title, len, ByteReader(data, len > 0 ? static_cast<size_t>(len) : 0).rest());
-}
+void log_slot_write(int level, const char* text) { cb_log(level, "%s", text); }
 
 }  // namespace
 
-// Every line of a dump is a level-2 line; the caller has tested the level.
-void dump(const char* title, std::span<const uint8_t> data) {
-  dump_as(title, dump_len(data.size()), data);
-}
-
-void dump_key_header(const char* title, size_t len) {
-  if (!log_slot()) return;
-  char line[kLineLen] = {};
-  dump_header(line, title, dump_len(len));
-}
+LogSink log_slot() { return LogSink{&log_slot_open, &log_slot_write}; }
 
 }  // namespace quorv::host
 
@@ -149,23 +37,9 @@ void wapi_set_log_level(int level) { zel_debug_level = level; }
 
 int wapi_get_log_level(void) { return zel_debug_level; }
 
-// The name in parentheses: base/log.h defines a macro of it.
-void (zel_wpa_printf)(int level, const char* format, ...) {
-  // The level test comes first: a suppressed message is never formatted.
-  if (zel_debug_level > level || format == nullptr) return;
-  va_list ap;
-  va_start(ap, format);
-  quorv::host::vshow(level, format, ap);
-  va_end(ap);
-}
-
-void zel_wpa_hexdump(int level, const char* title, const u8* data, int len) {
-  if (quorv::host::dump_shown(level)) quorv::host::dump_c(title, data, len);
-}
-
 // Its lines pass the level test of a level-2 line, made once here.
 void print_buf(const char* title, const u8* data, int len) {
-  if (quorv::host::dump_shown(2)) quorv::host::dump_c(title, data, len);
+  if (quorv::dump_shown(2)) quorv::dump_counted(title, data, len);
 }
 
 void DPrint_string(const char* title, const u8* data, int len) {

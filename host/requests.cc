@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // requests.cc - the host's requests: credentials (wapi_set_user),
 // association and disassociation (wapi_set_msg) and received WAI frames
-// (wapi_set_rx_wai); the station's WAPI information element and the BK and
+// (wapi_set_rx_wai, and zel_wapi_sm_rx_wai for a frame already whole); the station's WAPI information element and the BK and
 // BKID of pre-shared-key mode (GB 15629.11, WAPI IE and PSK key derivation).
 #include "host/requests.h"
 
@@ -82,9 +82,9 @@ void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8*
   // A repeated association (no disassociation in between) would otherwise
   // leave the earlier tick registered too, and the timer would run twice
   // per second.
-  cb_cancel_tick();
-  cb_register_tick();
-  timer_clear();
+  cb_cancel_tick(ctx);
+  cb_register_tick(ctx);
+  timer_clear(ctx);
 }
 
 void disassociate(asue_context& ctx) {
@@ -101,7 +101,7 @@ void disassociate(asue_context& ctx) {
   ctx.msk_installed = 0;
   wai::Station& st = station();
   st.forget_association();
-  timer_destroy();
+  timer_destroy(ctx);
   // Fragments of this association can never be completed by the next.
   wai::defrag_release(ctx);
   wipe(ctx.own_addr);
@@ -202,12 +202,12 @@ extern "C" QUORV_API int wapi_set_user(const wapi_user_param* param) {
   std::printf(param->para.kt == 0 ? "[WAPI libquorv.so] BK derivation in ascii %s\n"
                                   : "[WAPI libquorv.so] BK derivation in hex %s\n",
               "wapi_set_user");
-  host::log_key(2, "[WAPI libquorv.so] pPar->para.kv = ", kl);
+  log_key(2, "[WAPI libquorv.so] pPar->para.kv = ", kl);
   // The pre-shared key is secret (taint build); so is everything derived
   // from it until it is declared public.
   ct::mark_secret(param->para.kv, kl);
   const int rc = host::psk_derive_bk(param->para.kv, kl, ctx->psk_bk);
-  host::log_key(2, "WAI: ", sizeof(ctx->psk_bk));
+  log_key(2, "WAI: ", sizeof(ctx->psk_bk));
   return rc;
 }
 
@@ -251,4 +251,12 @@ extern "C" QUORV_API int wapi_set_rx_wai(const u8* frame, int len) {
   show_wapi_pack(whole->data, whole->len);
   wai::rx(*ctx, host::station(), Bytes(whole->data, whole->len > 0 ? static_cast<size_t>(whole->len) : 0));
   return 0;
+}
+
+extern "C" QUORV_API void zel_wapi_sm_rx_wai(asue_context* ctx, const u8* ae_addr,
+                                             const u8* frame, int len) {
+  (void)ae_addr;
+  if (!ctx || !ctx->sa) return;
+  const size_t n = (frame && len > 0) ? static_cast<size_t>(len) : 0;
+  wai::rx(*ctx, host::station(), Bytes(frame, n));
 }

@@ -146,7 +146,7 @@ namespace {
     return false;
   }
   if (cert::fixdata_id_by_ident(ctx.ae_cert, ctx.ae_id, kIdTypeX509) != 0) return false;
-  host::hexdump(2, "AE ID: ", Bytes(ctx.ae_id.id_data, std::min<size_t>(ctx.ae_id.id_len, WAI_ID_MAX_LEN)));
+  hexdump(2, "AE ID: ", Bytes(ctx.ae_id.id_data, std::min<size_t>(ctx.ae_id.id_len, WAI_ID_MAX_LEN)));
   return true;
 }
 
@@ -208,7 +208,7 @@ void write_signed_part(const asue_context& ctx, ByteWriter& w, Bytes own_cert) {
   w.bytes(Bytes(ctx.ae_id.id_data, ctx.ae_id.id_len));
   w.u16be(zel_eloop.cert_index);
   w.u16be(static_cast<uint16_t>(own_cert.size()));
-  host::hexdump(2, "cert_bin->data", own_cert);
+  hexdump(2, "cert_bin->data", own_cert);
   w.bytes(own_cert);
   w.u8(ctx.ecdh_para.para_flag);
   w.u16be(ctx.ecdh_para.para_len);
@@ -337,7 +337,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
     return false;
   }
 
-  host::send_and_keep(frame, Awaited::kAccessAuthResponse);
+  st.port.send_and_keep(ctx, frame, Awaited::kAccessAuthResponse);
   zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] send cert 2/3 in %s", "waigroup_cert_2_3_send");
   ctx.wapi_state = WAPISM_AUTH_REQ;
   return true;

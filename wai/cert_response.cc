@@ -96,7 +96,7 @@ void dump_identity(int level, const char* title, const wai_id& id) {
   w.u16be(id.id_type);
   w.u16be(id.id_len);
   w.bytes(Bytes(id.id_data, std::min<size_t>(id.id_len, WAI_ID_MAX_LEN)));
-  host::hexdump(level, title, w.written());
+  hexdump(level, title, w.written());
 }
 
 // cert_has_public_key_var - whether the certificate carries a public key
@@ -240,7 +240,7 @@ ResponseResult check_identities(const asue_context& ctx, ByteReader& r, uint8_t 
     ByteReader c = at_ae_id;
     Bytes shown;
     if (c.bytes(std::min(c.remaining(), size_t{4} + ctx.ae_id.id_len), shown)) {
-      host::hexdump(5, "ae_id", shown);
+      hexdump(5, "ae_id", shown);
     }
     dump_identity(5, "wpa_s->ae_id", ctx.ae_id);
     return kCheckFailed;
@@ -388,14 +388,14 @@ ResponseResult check_asu_signature(ByteReader& r, const CertResultView& res) {
                       static_cast<int>(kSignatureLen)) > 0;
   if (!asu_ok) {
     if (asu_key) {
-      host::hexdump(5, "pubkey->data", Bytes(asu_key->data, std::min<size_t>(asu_key->len, sizeof asu_key->data)));
+      hexdump(5, "pubkey->data", Bytes(asu_key->data, std::min<size_t>(asu_key->len, sizeof asu_key->data)));
     }
     ByteReader c = res.at;
     Bytes cert_res;
     if (c.bytes(std::min(res.attr.size(), res.cert1.size() + 3), cert_res)) {
-      host::hexdump(5, "cert_res", cert_res);
+      hexdump(5, "cert_res", cert_res);
     }
-    host::hexdump(5, "asu_sign", asu_sig);
+    hexdump(5, "asu_sign", asu_sig);
     std::puts("ASU sign error!!!");
     note_failure(WAPI_FAIL_ASU_SIGNATURE);
     return kCheckFailed;
@@ -442,7 +442,7 @@ ResponseResult check_ae_signature(const asue_context& ctx, const ByteReader& who
     (void)c.u16be(a);
     ByteReader d = at_ae;
     Bytes shown;
-    if (d.bytes(std::min(d.remaining(), size_t{3} + a), shown)) host::hexdump(2, "WPA: sign", shown);
+    if (d.bytes(std::min(d.remaining(), size_t{3} + a), shown)) hexdump(2, "WPA: sign", shown);
   }
   ByteReader ae_attr;
   {
@@ -533,8 +533,8 @@ ResponseResult waigroup_cert_3_3(asue_context& ctx, Bytes body) {
 }
 
 bool asue_certauthbk_derivation(asue_context& ctx, Bytes nae, Bytes ae_key) {
-  host::log_key(2, "asue_eck", ctx.asue_eck.length);
-  host::hexdump(2, "ae_key_data", ae_key);
+  log_key(2, "asue_eck", ctx.asue_eck.length);
+  hexdump(2, "ae_key_data", ae_key);
 
   // The AE's temporary key must be an uncompressed point on the curve: an
   // invalid point would leak bits of the private key through the ECDH
@@ -553,7 +553,7 @@ bool asue_certauthbk_derivation(asue_context& ctx, Bytes nae, Bytes ae_key) {
   std::memcpy(ctx.nae, nae.data(), kChallengeLen);
   ctx.ae_key_data.length = static_cast<uint8_t>(ae_key.size());
   std::memcpy(ctx.ae_key_data.data, ae_key.data(), ae_key.size());
-  host::log_key(2, "ecdhkey", z);
+  log_key(2, "ecdhkey", z);
 
   Secret<256> text;
   {
@@ -564,8 +564,8 @@ bool asue_certauthbk_derivation(asue_context& ctx, Bytes nae, Bytes ae_key) {
   }
   Secret<kBkExpansionLen> expanded;
   crypto::kd_hmac_sha256_traced(z.span(), text.span().first(kBkTextLen), expanded.span());
-  host::hexdump(2, "text", Bytes(text.data(), kBkTextLen));
-  host::log_key(2, "temp_out", expanded);
+  hexdump(2, "text", Bytes(text.data(), kBkTextLen));
+  log_key(2, "temp_out", expanded);
 
   std::memcpy(ctx.sa->bk, expanded.data(), kBkLen);
 
@@ -575,7 +575,7 @@ bool asue_certauthbk_derivation(asue_context& ctx, Bytes nae, Bytes ae_key) {
     w.bytes(Bytes(ctx.bssid, sizeof ctx.bssid));
     w.bytes(Bytes(ctx.own_addr, sizeof ctx.own_addr));
   }
-  host::hexdump(2, "text1", Bytes(text.data(), kBkTextLen));
+  hexdump(2, "text1", Bytes(text.data(), kBkTextLen));
   crypto::kd_hmac_sha256_traced(Bytes(ctx.sa->bk), text.span().first(kAddidLen),
                                 MutBytes(ctx.sa->bkid));
   // The BKID names the BK in the clear in every unicast key frame.
@@ -583,8 +583,8 @@ bool asue_certauthbk_derivation(asue_context& ctx, Bytes nae, Bytes ae_key) {
 
   crypto::sha256_traced(expanded.span().subspan<kBkLen>(), crypto::Digest(ctx.ae_auth_flag));
 
-  host::log_key(5, "bk", kBkLen);
-  host::hexdump(5, "bkid", Bytes(ctx.sa->bkid, kBkidLen));
+  log_key(5, "bk", kBkLen);
+  hexdump(5, "bkid", Bytes(ctx.sa->bkid, kBkidLen));
   // The temporary private key has done its work: the BK it helped derive
   // stays unrecoverable from a later copy of the context (forward
   // secrecy). A new activation draws a new pair.

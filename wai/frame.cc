@@ -123,9 +123,9 @@ void MicFrame::sign(Bytes mac_key) {
   ct::mark_public(mic.data(), kMicLen);  // the MIC goes on the air
 }
 
-void MicFrame::send(asue_context& ctx, Awaited awaited) {
+void MicFrame::send(asue_context& ctx, HostPort& port, Awaited awaited) {
   ctx.tx_seq = seq_;
-  host::send_and_keep(buffer(), awaited);
+  port.send_and_keep(ctx, buffer(), awaited);
 }
 
 bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic) {
@@ -141,7 +141,7 @@ bool wai_check_addid(const asue_context& ctx, Bytes addid) {
       std::memcmp(asue.data(), ctx.own_addr, 6) == 0) {
     return true;
   }
-  host::hexdump(5, "addid", addid);
+  hexdump(5, "addid", addid);
   const uint8_t* b = ctx.bssid;
   const uint8_t* o = ctx.own_addr;
   zel_wpa_printf(5,

@@ -48,15 +48,15 @@ int compare_id_var(const AcceptedMsk& accepted, Bytes id) {
 // report_group_handshake - on arrival, before any check (the state's
 // included): the host hears of the group handshake once per association,
 // and the body is dumped.
-void report_group_handshake(const asue_context& ctx, Bytes body) {
+void report_group_handshake(asue_context& ctx, HostPort& port, Bytes body) {
   if (ctx.msk_installed) {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] not update status due to update msk");
   } else {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_GROUP_HANDSHAKE!!!! in %s",
                    "waigroup_multicast_1_2");
-    host::cb_set_state(QUORV_SUPPLICANT_GROUP_HANDSHAKE);
+    port.report_state(ctx, QUORV_SUPPLICANT_GROUP_HANDSHAKE);
   }
-  host::hexdump(2, "waigroup_multicast_1_2", body);
+  hexdump(2, "waigroup_multicast_1_2", body);
 }
 
 // parse_announcement - the announcement's fields; STAKey negotiation is
@@ -105,7 +105,7 @@ void report_group_handshake(const asue_context& ctx, Bytes body) {
   // away: it must not be below the last one answered.
   id_order = compare_id_var(accepted, a.key_ann_id);
   if (id_order < 0) {
-    host::hexdump(5, "iv", a.key_ann_id);
+    hexdump(5, "iv", a.key_ann_id);
     zel_wpa_printf(5, "WPA: Key announcement identifier is older than the last one");
     return false;
   }
@@ -118,22 +118,22 @@ void report_group_handshake(const asue_context& ctx, Bytes body) {
 // wpi_ofb asks: the decryption cannot fail here.
 void derive_msk(const MulticastAnnounceView& a, const wapi_usksa& usk,
                 Secret<kMskLen>& msk) {
-  host::hexdump(2, "ct_msk", a.key_data);
-  host::hexdump(2, "iv", a.key_ann_id);
-  host::log_key(2, "kek", sizeof(usk.kek));
+  hexdump(2, "ct_msk", a.key_data);
+  hexdump(2, "iv", a.key_ann_id);
+  log_key(2, "kek", sizeof(usk.kek));
   Secret<kNmkLen> nmk;
   (void)crypto::wpi_ofb(a.key_ann_id.first<crypto::kSm4BlockLen>(), a.key_data,
                         crypto::Sm4KeyBytes(usk.kek), nmk.span());
-  host::log_key(2, "outmkey", nmk);
+  log_key(2, "outmkey", nmk);
   zel_wpa_printf(2, "[WAPI-Debug] MSK_TEXT length = %d\n", static_cast<int>(kMskLabelLen));
-  host::hexdump(2, "key_data[0]", Bytes(&a.key_len, 1));
+  hexdump(2, "key_data[0]", Bytes(&a.key_len, 1));
 
   crypto::kd_hmac_sha256_traced(nmk.span().first(a.key_len),
                                 Bytes(reinterpret_cast<const uint8_t*>(kMskLabel), kMskLabelLen),
                                 msk.span());
-  host::hexdump(2, "text", Bytes(reinterpret_cast<const uint8_t*>(kMskLabel), kMskLabelLen));
-  host::log_key(2, "inkey", a.key_len);
-  host::log_key(2, "msk", msk);
+  hexdump(2, "text", Bytes(reinterpret_cast<const uint8_t*>(kMskLabel), kMskLabelLen));
+  log_key(2, "inkey", a.key_len);
+  log_key(2, "msk", msk);
 }
 
 // commit_msk - the answered announcement's key, key index and identifier
@@ -154,13 +154,13 @@ void install_msk(asue_context& ctx, Station& st, const MulticastAnnounceView& a,
                  bool already_installed) {
   wapi_sa& sa = *ctx.sa;
   AcceptedMsk& accepted = st.accepted_msk;
-  host::log_key(2, "wapi_install_msk:", sizeof(sa.msk));
-  host::log_key(2, "wapi_install_msk: after encryption", sizeof(sa.msk));
-  host::hexdump(2, "WPA: KEYSC", a.packet_number);
+  log_key(2, "wapi_install_msk:", sizeof(sa.msk));
+  log_key(2, "wapi_install_msk: after encryption", sizeof(sa.msk));
+  hexdump(2, "WPA: KEYSC", a.packet_number);
   if (already_installed) {
     zel_wpa_printf(2, "WPA: MSK unchanged, not installed again");
-  } else if (host::install_group(&ctx, sa.msk, static_cast<int>(sizeof sa.msk), sa.mskid,
-                                 a.packet_number.first<16>().data()) != 0) {
+  } else if (!st.port.install_group(ctx, sa.msk, static_cast<int>(sizeof sa.msk), sa.mskid,
+                                    a.packet_number.first<16>().data())) {
     zel_wpa_printf(4, "WPA: Failed to set MSK to the driver.");
     zel_wpa_printf(5, "in %s install msk failure\n", "waigroup_multicast_2_2_send");
     note_failure(WAPI_FAIL_KEY_REFUSED);
@@ -174,7 +174,7 @@ void install_msk(asue_context& ctx, Station& st, const MulticastAnnounceView& a,
   if (ctx.msk_installed) {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] No Set Wpa_supplicant state in WPA_COMPLETED due to rekey");
   } else {
-    host::cb_set_state(QUORV_SUPPLICANT_COMPLETED);
+    st.port.report_state(ctx, QUORV_SUPPLICANT_COMPLETED);
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_COMPLETED!!!! in %s",
                    "waigroup_multicast_2_2_send");
   }
@@ -187,7 +187,7 @@ void install_msk(asue_context& ctx, Station& st, const MulticastAnnounceView& a,
 // over and install it.
 void waigroup_multicast_1_2(asue_context& ctx, Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] multicast 1/2 in %s", "zel_wapi_sm_rx_wai");
-  report_group_handshake(ctx, f.body);
+  report_group_handshake(ctx, st.port, f.body);
   if (ctx.wapi_state != WAPISM_USK_DONE && ctx.wapi_state != WAPISM_FINISH) return;
 
   MulticastAnnounceView a;
@@ -208,7 +208,7 @@ void waigroup_multicast_1_2(asue_context& ctx, Station& st, const RxFrame& f) {
   // The same identifier names the same key: with another key it is a
   // forgery of the AE's counter or a reuse of the IV under the KEK.
   if (id_order == 0 && !same_msk) {
-    host::hexdump(5, "iv", a.key_ann_id);
+    hexdump(5, "iv", a.key_ann_id);
     zel_wpa_printf(5, "WPA: Key announcement identifier repeated with another key");
     return;
   }
@@ -221,12 +221,12 @@ void waigroup_multicast_1_2(asue_context& ctx, Station& st, const RxFrame& f) {
 
   // Nothing is taken over before the response exists: when it cannot be
   // built, the AE's retransmission finds the context as it was.
-  if (!waigroup_multicast_2_2_send(ctx, a)) return;
+  if (!waigroup_multicast_2_2_send(ctx, st.port, a)) return;
   commit_msk(ctx, accepted, a, mskid, msk);
   install_msk(ctx, st, a, already_installed);
 }
 
-bool waigroup_multicast_2_2_send(asue_context& ctx, const MulticastAnnounceView& a) {
+bool waigroup_multicast_2_2_send(asue_context& ctx, HostPort& port, const MulticastAnnounceView& a) {
   MicFrame f(ctx, WAI_MSK_ANNOUNCEMENT_RESPONSE, kResponseLen);
   if (!f.ok()) return false;
   ByteWriter& w = f.body();
@@ -238,10 +238,10 @@ bool waigroup_multicast_2_2_send(asue_context& ctx, const MulticastAnnounceView&
   if (!f.close()) return false;
 
   const wapi_usksa& usk = ctx.sa->usksa[ctx.sa->uskid & 1];
-  host::log_key(2, "WPA: mak", sizeof(usk.mak));
-  host::hexdump(2, "WPA: tbuf", f.covered());
+  log_key(2, "WPA: mak", sizeof(usk.mak));
+  hexdump(2, "WPA: tbuf", f.covered());
   f.sign(Bytes(usk.mak));
-  f.send(ctx, Awaited::kNothing);
+  f.send(ctx, port, Awaited::kNothing);
   return true;
 }
 

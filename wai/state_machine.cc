@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// state_machine.cc - zel_wapi_sm_rx_wai: the single entry of every complete
-// WAI frame. Header checks first, then the state checks, then one dispatch
-// by subtype to the handler of the message; the handlers record their own
-// transitions of wapi_state (the table of transitions: wapi_state values
-// in base/quorv_base.h).
+// state_machine.cc - rx, the receive state machine behind the exported
+// zel_wapi_sm_rx_wai: the single entry of every complete WAI frame. Header
+// checks first, then the state checks, then one dispatch by subtype to the
+// handler of the message; the handlers record their own transitions of
+// wapi_state (the table of transitions: wapi_state values in
+// base/quorv_base.h).
 #include <algorithm>
 #include <cstring>
 
@@ -112,22 +113,22 @@ bool authenticated_subtype(uint8_t stype) {
 // result means for the AE: accepted, a check failed (the request goes out
 // again, or the retry limit ends the association), or the authentication
 // failed (the host is told and the station deauthenticates).
-void react_to_response(Station& st, ResponseResult result) {
+void react_to_response(asue_context& ctx, Station& st, ResponseResult result) {
   switch (result) {
     case ResponseResult::kAccepted:
       // A new BK: its first unicast key negotiation is still to come.
       st.bkid_mismatch_count = 0;
       st.bk_proven = false;
       failure().accepted();
-      host::timer_clear();
+      st.port.timer_clear(ctx);
       break;
     case ResponseResult::kCheckFailed:
-      host::timer_retry();
+      st.port.timer_retry(ctx);
       break;
     case ResponseResult::kAuthFailed:
-      host::cb_msg("CTRL-EVENT-EAP-FAILURE EAP authentication failed");
+      st.port.event(ctx, "CTRL-EVENT-EAP-FAILURE EAP authentication failed");
       zel_wpa_printf(3, "[WAPI libquorv.so] CTRL-EVENT-EAP-FAILURE in %s", "zel_wapi_sm_rx_wai");
-      host::give_up();
+      st.port.give_up(ctx);
       break;
   }
 }
@@ -155,7 +156,7 @@ void react_to_response(Station& st, ResponseResult result) {
     case WAI_ACCESS_AUTH_RESPONSE:
       zel_wpa_printf(3, "[WAPI libquorv.so] cert 3/3 in %s", "zel_wapi_sm_rx_wai");
       st.cert_members_written = true;
-      react_to_response(st, waigroup_cert_3_3(ctx, f.body));
+      react_to_response(ctx, st, waigroup_cert_3_3(ctx, f.body));
       return true;
     case WAI_USK_NEGOTIATION_REQUEST:
       waigroup_unicast_1_3(ctx, st, f);
@@ -228,11 +229,3 @@ void rx(asue_context& ctx, Station& st, Bytes frame) {
 }
 
 }  // namespace quorv::wai
-
-extern "C" QUORV_API void zel_wapi_sm_rx_wai(asue_context* ctx, const u8* ae_addr,
-                                             const u8* frame, int len) {
-  (void)ae_addr;
-  if (!ctx || !ctx->sa) return;
-  const size_t n = (frame && len > 0) ? static_cast<size_t>(len) : 0;
-  quorv::wai::rx(*ctx, quorv::host::station(), quorv::Bytes(frame, n));
-}

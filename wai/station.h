@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // station.h - the station as the protocol sees it: the library's own
-// mutable state beside the context, and the station's way out to the host
-// (hidden; nothing here is exported).
+// mutable state beside the context, and the station's one way out to its
+// host (hidden; nothing here is exported).
 //
 // asue_context is laid out for the host and holds what the protocol
 // defines; what the library keeps for itself on top of it lives here, in
-// one object that host/context.cc opens with the context (wapi_lib_init)
+// one object that the host's edge opens with the context (wapi_lib_init)
 // and closes with it (wapi_lib_exit). Each member says once how long its
 // value lasts. Handlers are handed the station by reference; nothing else
 // reaches these members.
 //
 // The way out (frames to the host, the retransmission timer, the keys to
-// the driver, deauthentication, the host's event and state reports) is
-// declared here, where the protocol needs it, and provided by host/, the
-// edge to the host, which drives the protocol and includes this header.
+// the driver, deauthentication, the host's event and state reports) is the
+// interface HostPort, declared here, where the protocol needs it. host/,
+// the edge to the host, implements it and hands it down with the station;
+// the protocol reaches the host through nothing else.
 #pragma once
 
 #include <array>
@@ -131,7 +132,49 @@ struct Failure {
 QUORV_HIDDEN Failure& failure();
 QUORV_HIDDEN void note_failure(wapi_fail_cause cause, int code = 0);
 
+// HostPort - what the protocol needs from its host, each call on the
+// context it works on. Implemented by host/ (host/port.cc), which hands it
+// down as the station's `port`.
+class HostPort {
+ public:
+  // send_and_keep - the frame to the host, and its copy kept in the
+  // retransmission slot as what it awaits. The frame stays the caller's.
+  // It answers a frame of the AE: refusals noted before it are forgotten
+  // (Failure::accepted).
+  virtual void send_and_keep(asue_context& ctx, Bytes frame, Awaited awaited) = 0;
+  // timer_clear - the awaited message was accepted: the timer idle, the
+  // stored frame wiped.
+  virtual void timer_clear(asue_context& ctx) = 0;
+  // timer_retry - an awaited message failed its checks: the stored frame
+  // goes out again, or the retry limit deauthenticates with the noted
+  // refusal as the failure's cause (WAPI_FAIL_PROTOCOL if none).
+  virtual void timer_retry(asue_context& ctx) = 0;
+  // give_up - a fatal failure: its cause is the noted refusal
+  // (WAPI_FAIL_PROTOCOL if none); then deauthenticate, stop the timer and
+  // leave it idle.
+  virtual void give_up(asue_context& ctx) = 0;
+  // install_unicast - uek || uck (32 bytes at key) to the driver under
+  // key_idx; install_group - key_len key bytes under key_idx with the
+  // 16-byte KEYSC. Each: whether the driver took the key.
+  [[nodiscard]] virtual bool install_unicast(asue_context& ctx, const u8* key, int key_idx) = 0;
+  [[nodiscard]] virtual bool install_group(asue_context& ctx, const u8* key, int key_len,
+                                           int key_idx, const u8* keysc) = 0;
+  // event - a control-interface event line for the host.
+  virtual void event(asue_context& ctx, const char* text) = 0;
+  // report_state - a supplicant state number for the host.
+  virtual void report_state(asue_context& ctx, int state) = 0;
+
+ protected:
+  ~HostPort() = default;
+};
+
 struct Station {
+  constexpr explicit Station(HostPort& way_out) : port(way_out) {}
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // port - the way out to the host, for as long as the station exists.
+  HostPort& port;
   // bkid_mismatch_count - unicast key negotiation requests whose BKID did
   // not match. Process-wide: it outlives the context (wapi_lib_exit keeps
   // it); association, an installed unicast key and an accepted access
@@ -170,42 +213,3 @@ struct Station {
 };
 
 }  // namespace quorv::wai
-
-namespace quorv::host {
-
-// station - the one station. Its members are meaningful between
-// wapi_lib_init and wapi_lib_exit, except bkid_mismatch_count, which lasts
-// as long as the process (host/context.cc).
-QUORV_HIDDEN wai::Station& station();
-
-// ---- the way out (host/port.cc, host/timer.cc, host/keys.cc) ----
-
-// send_and_keep - hands the frame to the host (zel_wpa_ether_send) and
-// keeps its copy in the retransmission slot as what it awaits (timer_set).
-// The frame stays the caller's. It answers a frame of the AE: refusals
-// noted before it are forgotten (Failure::accepted).
-QUORV_HIDDEN void send_and_keep(Bytes frame, wai::Awaited awaited);
-// timer_clear - the awaited message was accepted: the timer idle, the
-// stored frame wiped (timer_reset).
-QUORV_HIDDEN void timer_clear();
-// timer_retry - an awaited message failed its checks: the stored frame goes
-// out again, or the retry limit deauthenticates (timer_resend) with the
-// noted refusal as the failure's cause (WAPI_FAIL_PROTOCOL if none).
-QUORV_HIDDEN void timer_retry();
-// give_up - a fatal failure: its cause is the noted refusal
-// (WAPI_FAIL_PROTOCOL if none); then deauthenticate, stop the timer and
-// leave it idle (wlan_deauth_for_otherc, which records no cause).
-QUORV_HIDDEN void give_up();
-// install_unicast - wapi_set_unicastkey: uek || uck (32 bytes at key)
-// under key_idx; 0 installed, -1 failure.
-[[nodiscard]] QUORV_HIDDEN int install_unicast(asue_context* ctx, const u8* key, int key_idx);
-// install_group - wapi_set_groupkey: key_len key bytes under key_idx with
-// the 16-byte KEYSC; 0 installed, -1 failure.
-[[nodiscard]] QUORV_HIDDEN int install_group(asue_context* ctx, const u8* key, int key_len,
-                                             int key_idx, const u8* keysc);
-// cb_msg - msg(host_ctx, 3, text) if the slot is filled.
-QUORV_HIDDEN void cb_msg(const char* text);
-// cb_set_state - set_state(host_ctx, state) if the slot is filled.
-QUORV_HIDDEN void cb_set_state(int state);
-
-}  // namespace quorv::host

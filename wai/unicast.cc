@@ -57,17 +57,17 @@ void bkid_mismatch(asue_context& ctx, Station& st, Bytes received_bkid) {
   }
   zel_wpa_printf(3, "[WAPI libquorv.so !!T_T!!] BKID is wrong !!!! in %s", "waigroup_unicast_1_3");
   zel_wpa_printf(2, "WPA: BKID is wrong");
-  host::hexdump(5, "AE BKID", received_bkid);
-  host::hexdump(5, "ASUE BKID", Bytes(ctx.sa->bkid, sizeof(ctx.sa->bkid)));
-  host::log_key(5, "ASUE BK", sizeof(ctx.sa->bk));
+  hexdump(5, "AE BKID", received_bkid);
+  hexdump(5, "ASUE BKID", Bytes(ctx.sa->bkid, sizeof(ctx.sa->bkid)));
+  log_key(5, "ASUE BK", sizeof(ctx.sa->bk));
   note_failure(WAPI_FAIL_WRONG_PSK);
   const int before = st.bkid_mismatch_count;
   st.bkid_mismatch_count = before + 1;
   if (before >= 2) {
     zel_wpa_printf(3, "Your Password is wrong !!!!\n");
-    host::cb_msg("WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
+    st.port.event(ctx, "WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
     zel_wpa_printf(3, "WAPI SM send disassociation to AP!!!!\n");
-    host::give_up();
+    st.port.give_up(ctx);
   }
 }
 
@@ -96,12 +96,12 @@ struct FreshUsksa {
   tw.bytes(Bytes(k.asue_challenge, sizeof(k.asue_challenge)));
   tw.bytes(Bytes(reinterpret_cast<const uint8_t*>(kUskLabel), kUskLabelLen));
   if (tw.finish().size() != kUskTextLen) return false;
-  host::hexdump(2, "text", Bytes(text.data(), kUskTextLen));
+  hexdump(2, "text", Bytes(text.data(), kUskTextLen));
 
   Secret<kUskLen> usk;
   crypto::kd_hmac_sha256_traced(Bytes(sa.bk), Bytes(text.data(), kUskTextLen), usk.span());
-  host::log_key(2, "inkey", sizeof(sa.bk));
-  host::log_key(2, "outkey", usk);
+  log_key(2, "inkey", sizeof(sa.bk));
+  log_key(2, "outkey", usk);
   ByteReader ur(usk.span());
   const bool ok = ur.copy(MutBytes(k.uek, sizeof(k.uek))) && ur.copy(MutBytes(k.uck, sizeof(k.uck))) &&
                   ur.copy(MutBytes(k.mak, sizeof(k.mak))) && ur.copy(MutBytes(k.kek, sizeof(k.kek))) &&
@@ -118,13 +118,13 @@ namespace {
 
 // report_4way_handshake - a request long enough to be read: the host hears
 // of the 4-way handshake until a unicast key is installed.
-void report_4way_handshake(const asue_context& ctx) {
+void report_4way_handshake(asue_context& ctx, HostPort& port) {
   if (ctx.usk_installed) {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Not update status due to usk update\n");
   } else {
     zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] Set Wpa_supplicant state in WPA_4WAY_HANDSHAKE!!!! in %s",
                    "waigroup_unicast_1_3");
-    host::cb_set_state(QUORV_SUPPLICANT_4WAY_HANDSHAKE);
+    port.report_state(ctx, QUORV_SUPPLICANT_4WAY_HANDSHAKE);
   }
 }
 
@@ -147,11 +147,11 @@ void report_4way_handshake(const asue_context& ctx) {
   }
   const Bytes expected(sa.usksa[k].next_challenge, kChallengeLen);
   if (!ct_equal(req.ae_challenge, expected)) {
-    host::hexdump(2, "challenge_a", req.ae_challenge);
+    hexdump(2, "challenge_a", req.ae_challenge);
     // The challenge the station expects authenticates the next rekeying
     // request (which carries no MIC): shown by length only.
-    host::log_key(2, "challenge_a", kChallengeLen);
-    host::hexdump(5, "ae_challenge", req.ae_challenge);
+    log_key(2, "challenge_a", kChallengeLen);
+    hexdump(5, "ae_challenge", req.ae_challenge);
     return false;
   }
   return true;
@@ -189,7 +189,7 @@ void waigroup_unicast_1_3(asue_context& ctx, Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 1/3 in %s", "zel_wapi_sm_rx_wai");
   UnicastRequestView req;
   if (!parse_key_message(f.body, parse_unicast_request, req)) return;
-  report_4way_handshake(ctx);
+  report_4way_handshake(ctx, st.port);
 
   const bool rekey = (req.flag & kFlagUskRekey) != 0;
   const uint8_t u = req.uskid & 1;
@@ -203,17 +203,17 @@ void waigroup_unicast_1_3(asue_context& ctx, Station& st, const RxFrame& f) {
   FreshUsksa fresh;
   wapi_usksa& k = fresh.k;
   crypto::random_challenge(MutBytes(k.asue_challenge));
-  host::hexdump(2, "asue_challenge", Bytes(k.asue_challenge, kChallengeLen));
-  host::hexdump(2, "ae_challenge", req.ae_challenge);
+  hexdump(2, "asue_challenge", Bytes(k.asue_challenge, kChallengeLen));
+  hexdump(2, "ae_challenge", req.ae_challenge);
   if (!derive_usk(ctx, k, req)) return;
-  if (!waigroup_unicast_2_3_send(ctx, req, u, k)) return;
+  if (!waigroup_unicast_2_3_send(ctx, st.port, req, u, k)) return;
   wapi_sa& sa = *ctx.sa;
   sa.usksa[u] = k;
   sa.uskid = u;
   ctx.wapi_state = WAPISM_USK_RSP;
 }
 
-bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req,
+bool waigroup_unicast_2_3_send(asue_context& ctx, HostPort& port, const UnicastRequestView& req,
                                uint8_t uskid, const wapi_usksa& k) {
   wapi_sa& sa = *ctx.sa;
   const size_t n = sa.asue_ie_len;
@@ -229,13 +229,13 @@ bool waigroup_unicast_2_3_send(asue_context& ctx, const UnicastRequestView& req,
   w.bytes(req.ae_challenge);
   // The whole frame as built so far: the element and the MIC are still
   // the buffer's zeros.
-  host::hexdump(2, "WPA: tbuf", f.buffer());
+  hexdump(2, "WPA: tbuf", f.buffer());
   w.bytes(Bytes(sa.asue_ie, n));
   if (!f.close()) return false;
   f.sign(Bytes(k.mak));
 
   sa.usk_flag = flag;
-  f.send(ctx, Awaited::kUnicastConfirmation);
+  f.send(ctx, port, Awaited::kUnicastConfirmation);
   zel_wpa_printf(2, "[WAPI libquorv.so !!^_^!!] send unicast 2/3 in %s", "waigroup_unicast_2_3_send");
   return true;
 }
@@ -266,17 +266,17 @@ namespace {
   }
   const Bytes own_challenge(usk.asue_challenge, kChallengeLen);
   if (!ct_equal(c.asue_challenge, own_challenge)) {
-    host::hexdump(2, "challenge_a", c.asue_challenge);
-    host::hexdump(2, "challenge_a", own_challenge);
+    hexdump(2, "challenge_a", c.asue_challenge);
+    hexdump(2, "challenge_a", own_challenge);
     zel_wpa_printf(5, "WPA: Challege is not invalid");
     return false;
   }
   if (!mic_ok_ct(c.covered, Bytes(usk.mak, sizeof(usk.mak)), c.mic)) {
-    host::hexdump(5, "receive ap's mic", c.mic);
+    hexdump(5, "receive ap's mic", c.mic);
     // The MIC we expected is shown by length only: it is the valid MIC of
     // bytes the sender chose, so printing it would let anyone who reads the
     // log forge this very confirmation.
-    host::log_key(5, "own mic (mic error)", kMicLen);
+    log_key(5, "own mic (mic error)", kMicLen);
     note_failure(WAPI_FAIL_MIC);
     return false;
   }
@@ -286,12 +286,12 @@ namespace {
 // compare_ae_ie - the AE's information element against the one given at
 // association; a difference is only shown (not for a rekeying).
 void compare_ae_ie(const wapi_sa& sa, const UnicastConfirmView& c) {
-  host::hexdump(2, "AE's IE ", c.ie);
+  hexdump(2, "AE's IE ", c.ie);
   const bool same_ie = c.ie.size() == sa.ae_ie_len &&
                        std::memcmp(c.ie.data(), sa.ae_ie, c.ie.size()) == 0;
   if (!(c.flag & kFlagUskRekey) && !same_ie) {
-    host::hexdump(5, "AE's IE ", c.ie);
-    host::hexdump(5, "ASUE's IE ", Bytes(sa.ae_ie, sa.ae_ie_len));
+    hexdump(5, "AE's IE ", c.ie);
+    hexdump(5, "ASUE's IE ", Bytes(sa.ae_ie, sa.ae_ie_len));
   }
 }
 
@@ -303,7 +303,7 @@ void compare_ae_ie(const wapi_sa& sa, const UnicastConfirmView& c) {
 void waigroup_unicast_3_3(asue_context& ctx, Station& st, const RxFrame& f) {
   zel_wpa_printf(3, "[WAPI libquorv.so] unicast 3/3 in %s", "zel_wapi_sm_rx_wai");
   if (ctx.wapi_state != WAPISM_USK_RSP) {
-    host::timer_retry();
+    st.port.timer_retry(ctx);
     return;
   }
   UnicastConfirmView c;
@@ -312,7 +312,7 @@ void waigroup_unicast_3_3(asue_context& ctx, Station& st, const RxFrame& f) {
   const uint8_t k = sa.uskid & 1;
   const wapi_usksa& usk = sa.usksa[k];
   if (!verify_confirmation(ctx, c, k, usk)) {
-    host::timer_retry();
+    st.port.timer_retry(ctx);
     return;
   }
   compare_ae_ie(sa, c);
@@ -320,13 +320,13 @@ void waigroup_unicast_3_3(asue_context& ctx, Station& st, const RxFrame& f) {
   Secret<32> key;
   std::memcpy(key.data(), usk.uek, 16);
   std::memcpy(key.data() + 16, usk.uck, 16);
-  host::log_key(2, "wapi_install_usk:", key);
-  host::log_key(2, "wapi_install_usk: after encryption", key);
-  if (host::install_unicast(&ctx, key.data(), k) != 0) {
+  log_key(2, "wapi_install_usk:", key);
+  log_key(2, "wapi_install_usk: after encryption", key);
+  if (!st.port.install_unicast(ctx, key.data(), k)) {
     zel_wpa_printf(4, "WPA: Failed to set PTK to the driver");
     zel_wpa_printf(5, "in %s install usk failure\n", "waigroup_unicast_3_3");
     note_failure(WAPI_FAIL_KEY_REFUSED);
-    host::timer_retry();
+    st.port.timer_retry(ctx);
     return;
   }
   ctx.usk_installed = 1;
@@ -337,7 +337,7 @@ void waigroup_unicast_3_3(asue_context& ctx, Station& st, const RxFrame& f) {
   st.bk_proven = true;
   if (!ctx.usk_rekeyed && (c.flag & kFlagUskRekey)) ctx.usk_rekeyed = 1;
   failure().accepted();
-  host::timer_clear();
+  st.port.timer_clear(ctx);
 }
 
 }  // namespace quorv::wai

@@ -157,8 +157,8 @@ class MicFrame {
   // it goes on the air.
   QUORV_HIDDEN void sign(Bytes mac_key);
   // send - the packet number into tx_seq, then the frame out through the
-  // station's way out, kept as what it awaits (host::send_and_keep).
-  QUORV_HIDDEN void send(asue_context& ctx, Awaited awaited);
+  // station's way out, kept as what it awaits (HostPort::send_and_keep).
+  QUORV_HIDDEN void send(asue_context& ctx, HostPort& port, Awaited awaited);
 
  private:
   SecureBuffer buf_;
@@ -177,8 +177,9 @@ class MicFrame {
 [[nodiscard]] QUORV_HIDDEN wai_buf* defrag(asue_context& ctx, wai_buf& received);
 
 
-// The message handlers (one per received message) and builders. Each one
-// is handed the context and the station (wai/station.h).
+// The message handlers (one per received message) and builders. Each
+// handler is handed the context and the station (wai/station.h), each
+// builder the context and the station's way out.
 QUORV_HIDDEN void waigroup_unicast_1_3(asue_context& ctx, Station& st, const RxFrame& f);
 QUORV_HIDDEN void waigroup_unicast_3_3(asue_context& ctx, Station& st, const RxFrame& f);
 QUORV_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, Station& st,
@@ -187,13 +188,13 @@ QUORV_HIDDEN void waigroup_multicast_1_2(asue_context& ctx, Station& st,
 // accepted request, announcing the USKSA `k` derived for `uskid` (not yet
 // in the context); false when no buffer was available, and then neither
 // tx_seq nor usk_flag has changed.
-[[nodiscard]] QUORV_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx,
+[[nodiscard]] QUORV_HIDDEN bool waigroup_unicast_2_3_send(asue_context& ctx, HostPort& port,
                                                           const UnicastRequestView& req,
                                                           uint8_t uskid, const wapi_usksa& k);
 // waigroup_multicast_2_2_send - builds, sends and stores the response to
 // an accepted announcement; false when no buffer was available, and then
 // tx_seq has not changed.
-[[nodiscard]] QUORV_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx,
+[[nodiscard]] QUORV_HIDDEN bool waigroup_multicast_2_2_send(asue_context& ctx, HostPort& port,
                                                             const MulticastAnnounceView& a);
 // kDefragBufferLen - size of the data block of a reassembly record
 // (asue_context.defrag): a wai_buf from zel_get_buffer whose data is a

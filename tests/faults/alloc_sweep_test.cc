@@ -34,7 +34,7 @@ enum class Mode { kPsk, kPskFragmented, kCert };
 // alone the association completes; returns the armed allocations.
 uint64_t association(Mode mode, uint64_t nth, bool later) {
   uint64_t calls = 0;
-  const int64_t live = host::alloc_faults_live();
+  const int64_t live = alloc_faults_live();
   {
     RecordingHost host;
     if (host.init() != 0) {
@@ -53,10 +53,10 @@ uint64_t association(Mode mode, uint64_t nth, bool later) {
              : std::vector<Exchange>{Exchange::kAssociation, Exchange::kUskRekey,
                                      Exchange::kUskRekey, Exchange::kMskRenewal,
                                      Exchange::kMskRenewal};
-    host::alloc_faults_arm(nth, later);
+    alloc_faults_arm(nth, later);
     const RunResult res = r.run(plan);
-    calls = host::alloc_faults_calls();
-    host::alloc_faults_disarm();
+    calls = alloc_faults_calls();
+    alloc_faults_disarm();
     for (const std::string& v : r.violations()) ADD_FAILURE() << v;
     EXPECT_NE(res.end, End::kStalled) << "after " << res.completed << " exchange(s)";
     if (nth == 0 || !later) {
@@ -68,7 +68,7 @@ uint64_t association(Mode mode, uint64_t nth, bool later) {
   }
   // The callback table is the one block the library gives back that it
   // did not take.
-  EXPECT_EQ(host::alloc_faults_live(), live - 1) << "blocks left behind";
+  EXPECT_EQ(alloc_faults_live(), live - 1) << "blocks left behind";
   return calls;
 }
 
@@ -77,22 +77,22 @@ uint64_t association(Mode mode, uint64_t nth, bool later) {
 // behind), and the next load of the same credentials succeeds.
 uint64_t credential_load(uint64_t nth, bool later) {
   uint64_t calls = 0;
-  const int64_t live = host::alloc_faults_live();
+  const int64_t live = alloc_faults_live();
   {
     RecordingHost host;
     EXPECT_EQ(host.init(), 0);
-    host::alloc_faults_arm(nth, later);
+    alloc_faults_arm(nth, later);
     const int r = set_cert_user();
-    calls = host::alloc_faults_calls();
-    const bool failed = host::alloc_faults_failed() > 0;
-    host::alloc_faults_disarm();
+    calls = alloc_faults_calls();
+    const bool failed = alloc_faults_failed() > 0;
+    alloc_faults_disarm();
     EXPECT_EQ(r == 0, !failed) << "result " << r;
     EXPECT_EQ(zel_eloop.cert_loaded, r == 0 ? 1u : 0u);
     EXPECT_EQ(set_cert_user(), 0) << "the load again";
     EXPECT_EQ(zel_eloop.cert_loaded, 1u);
     host.exit();
   }
-  EXPECT_EQ(host::alloc_faults_live(), live - 1) << "blocks left behind";
+  EXPECT_EQ(alloc_faults_live(), live - 1) << "blocks left behind";
   return calls;
 }
 
@@ -101,14 +101,14 @@ uint64_t credential_load(uint64_t nth, bool later) {
 // initialised with certificate mode working; either way a later
 // initialisation works.
 uint64_t lib_init(uint64_t nth, bool later) {
-  const int64_t live = host::alloc_faults_live();
+  const int64_t live = alloc_faults_live();
   RecordingHost host;
   wapi_cb* cb = host.make_table();
-  host::alloc_faults_arm(nth, later);
+  alloc_faults_arm(nth, later);
   const int r = wapi_lib_init(cb);
-  const uint64_t calls = host::alloc_faults_calls();
-  const bool failed = host::alloc_faults_failed() > 0;
-  host::alloc_faults_disarm();
+  const uint64_t calls = alloc_faults_calls();
+  const bool failed = alloc_faults_failed() > 0;
+  alloc_faults_disarm();
   EXPECT_EQ(r == 0, !failed);
   if (r == 0) {
     EXPECT_NE(get_cert_obj(1), nullptr);
@@ -117,7 +117,7 @@ uint64_t lib_init(uint64_t nth, bool later) {
   } else {
     EXPECT_EQ(s_asue, nullptr);
     EXPECT_EQ(get_cert_obj(1), nullptr);
-    EXPECT_EQ(host::alloc_faults_live(), live);
+    EXPECT_EQ(alloc_faults_live(), live);
     std::free(cb);
   }
   EXPECT_EQ(host.init(), 0) << "a later initialisation";

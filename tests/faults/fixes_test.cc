@@ -25,7 +25,7 @@ class FailedAllocation : public ::testing::Test {
     ASSERT_EQ(set_psk_user("correct horse battery"), 0);
   }
   void TearDown() override {
-    host::alloc_faults_disarm();
+    alloc_faults_disarm();
     host_.exit();
   }
   RecordingHost host_;
@@ -56,10 +56,10 @@ TEST_F(FailedAllocation, RenewalAndRekeyingCompleteAfterTheAeRepeats) {
     Runner r(host_, ae_, nullptr);
     ASSERT_EQ(r.run({Exchange::kAssociation}).end, End::kCompleted);
     const size_t keys = host_.set_keys().size();
-    host::alloc_faults_arm(c.nth, false);
+    alloc_faults_arm(c.nth, false);
     const RunResult res = r.run({c.exchange});
-    EXPECT_EQ(host::alloc_faults_failed(), 1u);
-    host::alloc_faults_disarm();
+    EXPECT_EQ(alloc_faults_failed(), 1u);
+    alloc_faults_disarm();
     EXPECT_EQ(res.end, End::kCompleted) << end_name(res.end);
     for (const std::string& v : r.violations()) ADD_FAILURE() << v;
     EXPECT_TRUE(ae_.errors().empty()) << ae_.errors().front();
@@ -83,17 +83,17 @@ TEST_F(FailedAllocation, RenewalAndRekeyingCompleteAfterTheAeRepeats) {
 TEST(FailedAllocationInReassembly, FragmentIsDroppedAndTheRepeatCompletes) {
   for (const uint64_t nth : {uint64_t{1}, uint64_t{2}}) {
     SCOPED_TRACE(nth == 1 ? "the record" : "the buffer");
-    const int64_t live = host::alloc_faults_live();
+    const int64_t live = alloc_faults_live();
     {
       Session s;
       s.associate();
       const std::vector<ByteVec> frags = fragment_frame(s.ae.unicast_request(false), 30);
       ASSERT_GE(frags.size(), 3u);
-      host::alloc_faults_arm(nth, false);
+      alloc_faults_arm(nth, false);
       s.deliver(frags[0]);
-      EXPECT_EQ(host::alloc_faults_calls(), 2u);
-      EXPECT_EQ(host::alloc_faults_failed(), 1u);
-      host::alloc_faults_disarm();
+      EXPECT_EQ(alloc_faults_calls(), 2u);
+      EXPECT_EQ(alloc_faults_failed(), 1u);
+      alloc_faults_disarm();
       EXPECT_EQ(s_asue->defrag, nullptr);
       for (size_t i = 1; i < frags.size(); ++i) s.deliver(frags[i]);
       EXPECT_EQ(s_asue->defrag, nullptr);
@@ -108,7 +108,7 @@ TEST(FailedAllocationInReassembly, FragmentIsDroppedAndTheRepeatCompletes) {
       EXPECT_EQ(s.host.set_keys()[0].key, s.ae.unicast_key(0));
       s.disassociate();
     }
-    EXPECT_EQ(host::alloc_faults_live(), live - 1) << "blocks left behind";
+    EXPECT_EQ(alloc_faults_live(), live - 1) << "blocks left behind";
   }
 }
 
@@ -117,15 +117,15 @@ TEST(FailedAllocationInReassembly, FragmentIsDroppedAndTheRepeatCompletes) {
 // later initialisation succeeds with certificate mode working.
 TEST(FailedInit, CertificateObjectRegistrationFailureFailsTheInit) {
   RecordingHost host;
-  const int64_t live = host::alloc_faults_live();
+  const int64_t live = alloc_faults_live();
   wapi_cb* cb = host.make_table();
-  host::alloc_faults_arm(2, false);
+  alloc_faults_arm(2, false);
   EXPECT_EQ(wapi_lib_init(cb), -1);
-  EXPECT_EQ(host::alloc_faults_failed(), 1u);
-  host::alloc_faults_disarm();
+  EXPECT_EQ(alloc_faults_failed(), 1u);
+  alloc_faults_disarm();
   EXPECT_EQ(s_asue, nullptr);
   EXPECT_EQ(get_cert_obj(1), nullptr);
-  EXPECT_EQ(host::alloc_faults_live(), live) << "the context is released";
+  EXPECT_EQ(alloc_faults_live(), live) << "the context is released";
   std::free(cb);  // refused: the table is still the host's
   ASSERT_EQ(host.init(), 0);
   EXPECT_EQ(set_cert_user(), 0);
@@ -170,12 +170,12 @@ TEST(FailedAllocationInResponse, IsNeverReportedAsABadSignature) {
       const ByteVec rsp = ae.build(5, asu.response_body(req, {}));
 
       host.clear();
-      host::alloc_faults_arm(nth, false);
+      alloc_faults_arm(nth, false);
       testing::internal::CaptureStdout();
       wapi_set_rx_wai(rsp.data(), static_cast<int>(rsp.size()));
       const std::string out = testing::internal::GetCapturedStdout();
-      const uint64_t calls = host::alloc_faults_calls();
-      host::alloc_faults_disarm();
+      const uint64_t calls = alloc_faults_calls();
+      alloc_faults_disarm();
       if (nth == 0) {
         total = calls;
         if (own_handler) {

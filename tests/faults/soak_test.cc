@@ -74,12 +74,12 @@ void soak(bool cert, int n, uint64_t seed0) {
     wapi_set_msg(CONN_DISASSOC, kAe.data(), kSta.data(), nullptr, 0);
     host.clear();
 #ifdef QUORV_HAVE_ALLOC_FAULTS
-    if (i == 0) live_after_first = host::alloc_faults_live();
+    if (i == 0) live_after_first = alloc_faults_live();
 #endif
     if (::testing::Test::HasFailure()) break;  // one seed's story is enough
   }
 #ifdef QUORV_HAVE_ALLOC_FAULTS
-  EXPECT_EQ(host::alloc_faults_live(), live_after_first) << "blocks held by the library";
+  EXPECT_EQ(alloc_faults_live(), live_after_first) << "blocks held by the library";
 #else
   (void)live_after_first;
 #endif

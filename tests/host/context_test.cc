@@ -138,8 +138,8 @@ TEST(Lifecycle, EmptySlotsAreNeverCalled) {
   timer_resend();
   timer_resend();
   timer_resend();
-  quorv::host::cb_msg("x");
-  quorv::host::cb_set_state(7);
+  quorv::host::cb_msg(*s_asue, "x");
+  quorv::host::cb_set_state(*s_asue, 7);
   EXPECT_EQ(host.exit(), 0);
   EXPECT_TRUE(host.logs().empty());
   EXPECT_TRUE(host.events().empty());

@@ -207,13 +207,13 @@ TEST_F(LogTest, HexDumpGate) {
 }
 
 TEST_F(LogTest, KeyDumpShowsLabelAndLengthOnly) {
-  quorv::host::log_key(2, "KEY", 32);
+  quorv::log_key(2, "KEY", 32);
   EXPECT_TRUE(host_.logs().empty());
   wapi_set_log_level(2);
   quorv::Secret<16> secret;
   for (size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<uint8_t>(0xA0 + i);
-  quorv::host::log_key(2, "KEY", secret);
-  quorv::host::log_key(2, "KEY", 32);
+  quorv::log_key(2, "KEY", secret);
+  quorv::log_key(2, "KEY", 32);
   EXPECT_EQ(texts(), (std::vector<std::string>{"\nKEY(len=16,0x10)\n", "\nKEY(len=32,0x20)\n"}));
   EXPECT_FALSE(host_.log_contains_bytes(secret.data(), 4));
 }

@@ -25,7 +25,7 @@ void associate(RecordingHost& host) {
   std::memcpy(s_asue->bssid, kAe, 6);
   s_asue->wapi_state = WAPISM_USK_RSP;
   s_asue->sa->uskid = 0;
-  quorv::host::cb_register_tick();
+  quorv::host::cb_register_tick(*s_asue);
   host.clear();
 }
 
@@ -207,12 +207,12 @@ TEST_F(TimerTest, ResetLeavesTheFrameBufferZero) {
   EXPECT_EQ(std::memcmp(s_asue->timer->frame, zeros.data(), WAI_TIMER_FRAME_LEN), 0);
   std::vector<uint8_t> full(WAI_TIMER_FRAME_LEN, 0xC3);
   timer_set(2, full.data(), WAI_TIMER_FRAME_LEN);
-  quorv::host::timer_destroy();
+  quorv::host::timer_destroy(*s_asue);
   EXPECT_EQ(std::memcmp(s_asue->timer->frame, zeros.data(), WAI_TIMER_FRAME_LEN), 0);
 }
 
 TEST_F(TimerTest, DeauthWithoutKnownAeCallsNoSlot) {
-  quorv::host::wlan_deauth();
+  quorv::host::wlan_deauth(*s_asue);
   EXPECT_TRUE(host_.events().empty());
   EXPECT_EQ(s_asue->sa->uskid, 1);
 }
@@ -274,7 +274,7 @@ TEST(TimerEmptySlots, Table) {
     timer_set(2, kFrame.data(), static_cast<int>(kFrame.size()));
     if (c.destroy_after >= 0) {
       EXPECT_EQ(host.tick_n(c.destroy_after), c.destroy_after);
-      quorv::host::timer_destroy();
+      quorv::host::timer_destroy(*s_asue);
       EXPECT_EQ(s_asue->timer->t, 0);
     }
     EXPECT_EQ(host.tick_n(200), c.ticks);
