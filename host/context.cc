@@ -167,7 +167,6 @@ void station_open() {
 
 void station_close() {
   g_station.forget_association();
-  g_station.cert_request.wipe();
   g_tick_pending = false;
 }
 

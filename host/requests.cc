@@ -37,18 +37,6 @@ void wipe(T& member) {
   secure_wipe(&member, sizeof(member));
 }
 
-// derive_bkid - BKID = KD-HMAC-SHA256(BK, ADDID)[0..15], ADDID = AE address
-// followed by the station's address.
-void derive_bkid(asue_context& ctx) {
-  uint8_t addid[12];
-  std::memcpy(addid, ctx.bssid, 6);
-  std::memcpy(addid + 6, ctx.own_addr, 6);
-  crypto::kd_hmac_sha256_traced(Bytes(ctx.psk_bk), Bytes(addid), MutBytes(ctx.sa->bkid));
-  // The BKID names the BK in the clear in every unicast key frame.
-  ct::mark_public(ctx.sa->bkid, sizeof(ctx.sa->bkid));
-  std::memcpy(ctx.sa->bk, ctx.psk_bk, sizeof(ctx.sa->bk));
-}
-
 void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8* ie,
                u8 ie_len) {
   std::memcpy(ctx.own_addr, own_addr, 6);
@@ -66,7 +54,10 @@ void associate(asue_context& ctx, const u8* bssid, const u8* own_addr, const u8*
   if (std::memcmp(ctx.bssid, bssid, 6) != 0) {
     std::memcpy(ctx.bssid, bssid, 6);
     if (ctx.ap_type == AUTH_TYPE_WAPI_PSK) {
-      derive_bkid(ctx);
+      // The association's SA takes its copy of the pre-shared key's BK,
+      // and the BKID that names it for this AE.
+      std::memcpy(ctx.sa->bk, ctx.psk_bk, sizeof(ctx.sa->bk));
+      wai::derive_bkid(ctx);
       zel_wpa_printf(2, "[WAPI libquorv.so] AUTH_TYPE_WAPI_PSK == wpa_s->ap_type in %s",
                      "wapi_set_msg");
     }

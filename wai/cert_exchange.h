@@ -44,7 +44,7 @@ inline constexpr size_t kAuthIdLen = 32;
 // 0x04 || x || y and the private key.
 inline constexpr size_t kTempPubKeyLen = 49;
 inline constexpr size_t kTempPrivKeyLen = 24;
-inline constexpr size_t kSignatureLen = kRequestSignatureLen;  // r || s
+inline constexpr size_t kSignatureLen = 48;  // r || s
 inline constexpr size_t kEcdhSecretLen = 24;
 
 // The activation carries at least its fixed fields: flag, identifier, two

@@ -30,6 +30,16 @@ namespace {
 // The signed part ends after the ECDH parameter: 137 + n + c body bytes.
 constexpr size_t kSignedFixedLen = 137;
 
+// RequestBuffers - the request is built in `frame` (at most 2048 bytes);
+// its signed part is copied into `sign_data` and the signature written
+// into `signature`. The bytes are the request, sent in the clear.
+struct RequestBuffers {
+  static constexpr size_t kLen = 2048;
+  std::array<uint8_t, kLen> frame;
+  std::array<uint8_t, kLen> sign_data;
+  std::array<uint8_t, kSignatureLen> signature;
+};
+
 // write_sign_alg - the block in its field order (GB 15629.11 signature
 // algorithm: length, hash, signature algorithm, parameter type, length,
 // parameter).
@@ -266,8 +276,7 @@ void waigroup_cert_1_3(asue_context& ctx, Station& st, const RxFrame& f) {
 // The signature covers everything before the signature attribute.
 bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
   zel_wpa_printf(2, "WPA: in %s:%d", "waigroup_cert_2_3_send", __LINE__);
-  CertRequestBuffers& b = st.cert_request;
-  b.clear();
+  RequestBuffers b{};
 
   cert_obj* obj = cert::object(zel_eloop.cert_index);
   const cert_bin_data* bin = obj ? obj->cert_bin : nullptr;
@@ -280,7 +289,7 @@ bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
   }
   const size_t c = bin->len;
   const size_t frame_len = request_frame_len(ctx.ae_id.id_len, c, asue_id.id_len);
-  if (frame_len > kRequestBufferLen) {
+  if (frame_len > RequestBuffers::kLen) {
     // Not supported: the request would not fit the 2048-byte frame and
     // signing buffers. Nothing is sent and the state stays as it was.
     zel_wpa_printf(5, "WPA: access authentication request too long (%u bytes)",
@@ -313,14 +322,14 @@ bool waigroup_cert_2_3_send(asue_context& ctx, Station& st) {
     note_failure(WAPI_FAIL_SIGN);
     return false;
   }
-  b.sign_len = written.size() - body_start;
-  std::memcpy(b.sign_data.data(), written.subspan(body_start).data(), b.sign_len);
+  const size_t sign_len = written.size() - body_start;
+  std::memcpy(b.sign_data.data(), written.subspan(body_start).data(), sign_len);
 
   zel_wpa_printf(2, "WPA: in %s:%d,used_cert=%d", "waigroup_cert_2_3_send", __LINE__,
                  zel_eloop.cert_index);
   const int signed_len =
       obj->sign(obj->private_key->data, obj->private_key->len, b.sign_data.data(),
-                static_cast<int>(b.sign_len), b.signature.data());
+                static_cast<int>(sign_len), b.signature.data());
   if (signed_len != static_cast<int>(kSignatureLen)) {
     zel_wpa_printf(5, "fail to sign data and will exit !!\n");
     note_failure(WAPI_FAIL_SIGN);

@@ -536,12 +536,11 @@ bool asue_certauthbk_derivation(asue_context& ctx, Bytes nae, Bytes ae_key) {
   log_key(2, "asue_eck", ctx.asue_eck.length);
   hexdump(2, "ae_key_data", ae_key);
 
-  // The AE's temporary key must be an uncompressed point on the curve: an
-  // invalid point would leak bits of the private key through the ECDH
-  // result (invalid-curve attack, SEC 1 3.2.2).
+  // The AE's temporary key must be an uncompressed point on the curve, with
+  // coordinates below p (Ecdh refuses anything else; the length is tested
+  // here): an invalid point would leak bits of the private key through the
+  // ECDH result (invalid-curve attack, SEC 1 3.2.2).
   Secret<kEcdhSecretLen> z;
-  // Ecdh itself refuses anything but an uncompressed point on the curve
-  // with coordinates below p; the length is tested here.
   if (ctx.asue_eck.length != kTempPrivKeyLen || ae_key.size() != kTempPubKeyLen ||
       nae.size() != kChallengeLen || !ecc::Ecdh(ctx.asue_eck.data, ae_key.data(), z.data())) {
     zel_wpa_printf(2, "asue_certauthbk_derivation ECHD fail : in %s:%d",
@@ -576,10 +575,7 @@ bool asue_certauthbk_derivation(asue_context& ctx, Bytes nae, Bytes ae_key) {
     w.bytes(Bytes(ctx.own_addr, sizeof ctx.own_addr));
   }
   hexdump(2, "text1", Bytes(text.data(), kBkTextLen));
-  crypto::kd_hmac_sha256_traced(Bytes(ctx.sa->bk), text.span().first(kAddidLen),
-                                MutBytes(ctx.sa->bkid));
-  // The BKID names the BK in the clear in every unicast key frame.
-  ct::mark_public(ctx.sa->bkid, kBkidLen);
+  derive_bkid(ctx);
 
   crypto::sha256_traced(expanded.span().subspan<kBkLen>(), crypto::Digest(ctx.ae_auth_flag));
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// frame.cc - the WAI header, the parsers of the key messages, the MIC and
-// the ADDID check shared by the unicast and multicast exchanges
-// (GB 15629.11, WAI packet format and key management messages).
+// frame.cc - the WAI header, the parsers of the key messages, the MIC, the
+// ADDID check shared by the unicast and multicast exchanges and the BKID
+// of both modes (GB 15629.11, WAI packet format and key management
+// messages).
 #include <cstring>
 
 #include "base/ct.h"
@@ -132,6 +133,15 @@ bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic) {
   Secret<kMicLen> own;
   compute_mic(covered, mac_key, own.span());
   return ct_equal(own.span(), mic);
+}
+
+void derive_bkid(asue_context& ctx) {
+  uint8_t addid[kAddidLen];
+  std::memcpy(addid, ctx.bssid, 6);
+  std::memcpy(addid + 6, ctx.own_addr, 6);
+  crypto::kd_hmac_sha256_traced(Bytes(ctx.sa->bk), Bytes(addid), MutBytes(ctx.sa->bkid));
+  // The BKID names the BK in the clear in every unicast key frame.
+  ct::mark_public(ctx.sa->bkid, sizeof(ctx.sa->bkid));
 }
 
 bool wai_check_addid(const asue_context& ctx, Bytes addid) {

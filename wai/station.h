@@ -17,7 +17,6 @@
 // the protocol reaches the host through nothing else.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,11 +27,6 @@
 #include "base/secure.h"
 
 namespace quorv::wai {
-
-// Buffers of the access authentication request builder: the frame and its
-// signed part (2048 bytes each), and the 48-byte signature (r || s).
-inline constexpr size_t kRequestBufferLen = 2048;
-inline constexpr size_t kRequestSignatureLen = 48;
 
 // AcceptedMsk - what this association has accepted of the multicast key
 // announcements:
@@ -49,28 +43,6 @@ struct AcceptedMsk {
   uint8_t index = 0;
   bool have_id = false;
   uint8_t last_id[16] = {};
-};
-
-// CertRequestBuffers - the access authentication request is built in
-// `frame`; its signed part is copied into `sign_data` (sign_len bytes) and
-// the signature written into `signature`. Used inside one call of the
-// builder only, which writes every byte it then reads: clear() at the
-// start of a build only forgets the previous one's length (the bytes are
-// the request, sent in the clear, so leaving them costs nothing), and
-// wipe() zeroes all of it when the station closes.
-struct CertRequestBuffers {
-  std::array<uint8_t, kRequestBufferLen> frame{};
-  std::array<uint8_t, kRequestBufferLen> sign_data{};
-  size_t sign_len = 0;
-  std::array<uint8_t, kRequestSignatureLen> signature{};
-
-  void clear() { sign_len = 0; }
-  void wipe() {
-    secure_wipe(frame.data(), frame.size());
-    secure_wipe(sign_data.data(), sign_data.size());
-    sign_len = 0;
-    secure_wipe(signature.data(), signature.size());
-  }
 };
 
 // Awaited - what a frame sent waits for: its retransmission slot (the
@@ -190,9 +162,6 @@ struct Station {
   // accepted_msk - one association: association and disassociation forget
   // it (forget_association).
   AcceptedMsk accepted_msk;
-  // cert_request - one call of the request builder (see above); wiped when
-  // the station closes.
-  CertRequestBuffers cert_request;
   // cert_members_written - whether a certificate exchange handler may have
   // written the context's certificate exchange members (ae_auth_flag to
   // ecdh_para, which disassociation clears) since they were last cleared.

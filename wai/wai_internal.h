@@ -124,10 +124,10 @@ template <typename View>
 }
 
 // mic_ok_ct - compares a received MIC with the first 20 bytes of
-// HMAC-SHA256 keyed with `mak` over `covered`, in constant time.
+// HMAC-SHA256 keyed with `mac_key` over `covered`, in constant time.
 [[nodiscard]] QUORV_HIDDEN bool mic_ok_ct(Bytes covered, Bytes mac_key, Bytes mic);
-// compute_mic - the first 20 bytes of HMAC-SHA256 keyed with `mak` over
-// `covered`, written to out (20 bytes).
+// compute_mic - the first 20 bytes of HMAC-SHA256 keyed with `mac_key`
+// over `covered`, written to out (20 bytes).
 QUORV_HIDDEN void compute_mic(Bytes covered, Bytes mac_key, std::span<uint8_t, kMicLen> out);
 
 // MicFrame - one outgoing key message closed by its MIC: a buffer of
@@ -166,6 +166,12 @@ class MicFrame {
   uint16_t seq_;
   size_t mic_at_ = 0;
 };
+
+// derive_bkid - BKID = KD-HMAC-SHA256(BK, ADDID)[0..15] from sa.bk into
+// sa.bkid, ADDID = the AE's address (bssid) followed by the station's
+// (own_addr); the BKID is declared public. Both modes: a pre-shared-key
+// association and an accepted access authentication response.
+QUORV_HIDDEN void derive_bkid(asue_context& ctx);
 
 // wai_check_addid - true when the ADDID is bssid followed by
 // own_addr; otherwise dumps it and both addresses at level 5.
