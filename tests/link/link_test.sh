@@ -9,9 +9,13 @@
 #          learns the AE's address from its first frame), and a key hook
 #          (key_hook.sh) must get every key;
 #   netem  tc netem on both ends: loss 30%, duplicate 10%, reorder 25% with
-#          a 40 ms delay (skipped where the kernel has no netem);
+#          a 40 ms delay (skipped where the kernel has no netem: CTest runs
+#          it in the test VM of tests/vm);
 #   relay  the same impairment done by tests/link/lossy_relay in a third
 #          namespace, for kernels without netem;
+#   loss   tc netem on both ends: 10% of the frames lost;
+#   delay  tc netem on both ends: every frame delayed by 200 ms +- 50 ms
+#          (so also reordered);
 #   wrongkey  (psk) the AE holds another passphrase: the station must
 #          report it, deauthenticate and exit 1 under --once, its last line
 #          saying that the pre-shared key differs from the AE's;
@@ -41,11 +45,14 @@
 #          bytes unfragmented, and the run is as on a clean link.
 # Otherwise each run is an association, a USK rekeying and an MSK renewal. Both ends
 # must report the same key fingerprints, and the capture taken on the
-# station's veth must dissect cleanly as WAI in tshark.
+# station's veth must dissect cleanly as WAI in tshark. The run prints
+# when the association completed and when the whole exchange did,
+# counted from the AE's start.
 #
-# Why the lossy runs allow three attempts: the station's retry limit is the
-# library's (two resends, then deauthentication), and no AE can rule out a
-# deauthentication when 30% of the frames are lost. The AE is built so that
+# Why the netem and relay runs allow three attempts: the station's retry
+# limit is the library's (two resends, then deauthentication), and no AE
+# can rule out a deauthentication when 30% of the frames are lost. At 10%
+# loss or 200 ms delay one attempt must do, within the library's resends. The AE is built so that
 # it is rare: it repeats only messages that a station which already has
 # them ignores, and answers each station frame once. Only an attempt that
 # ends with the library's own deauthentication is tried again; any other
@@ -100,10 +107,16 @@ ip link set "$if_ae" netns "$ns_ae" && ip link set "$if_sta" netns "$ns_sta" &&
 [ "$link" = jumbo ] && { ip -n "$ns_ae" link set "$if_ae" mtu 9000 &&
   ip -n "$ns_sta" link set "$if_sta" mtu 9000 || exit 1; }
 
-if [ "$link" = netem ]; then
+netem=()
+case "$link" in
+  netem) netem=(delay 40ms loss 30% duplicate 10% reorder 25%) ;;
+  loss) netem=(loss 10%) ;;
+  delay) netem=(delay 200ms 50ms) ;;
+esac
+if [ ${#netem[@]} -gt 0 ]; then
   for x in "$ns_ae $if_ae" "$ns_sta $if_sta"; do
     set -- $x
-    if ! out=$(ip netns exec "$1" tc qdisc add dev "$2" root netem delay 40ms loss 30% duplicate 10% reorder 25% 2>&1); then
+    if ! out=$(ip netns exec "$1" tc qdisc add dev "$2" root netem "${netem[@]}" 2>&1); then
       case "$out" in
         *"qdisc kind is unknown"*|*"No such file"*|*"not supported"*) skip "netem is not available in this kernel (tc: $out)" ;;
         *) echo "tc netem failed: $out"; exit 1 ;;
@@ -137,7 +150,7 @@ fi
 # After the association: a USK rekeying, then an MSK renewal.
 ae_extra=(--rekey-after 1)
 attempts=1
-case "$link" in clean|jumbo) ;; *) attempts=3 ;; esac
+case "$link" in clean|jumbo|loss|delay) ;; *) attempts=3 ;; esac
 
 if [ "$link" = relay ]; then
   ip netns exec "$ns_mid" "$relay" "$if_ma" "$if_ms" --loss 30 --duplicate 10 --reorder 25 \
@@ -362,21 +375,29 @@ for attempt in $(seq "$attempts"); do
     >"$so" 2>"$work/station.$attempt.err" &
   spid=$!
   dropped=0
+  # The AE starts once the station's socket is bound (its first line), so
+  # that the times below count from a station that listens.
+  for _ in $(seq 200); do grep -q '^wapi-station on' "$so" && break; sleep 0.05; done
   if [ "$link" = clean ]; then
     # Before the AE speaks: a frame for another station, and (when the AE's
-    # address is given) one from another sender. The station prints its
-    # first line once its socket is bound.
-    for _ in $(seq 200); do grep -q '^wapi-station on' "$so" && break; sleep 0.05; done
+    # address is given) one from another sender.
     ip netns exec "$ns_ae" "$inject" "$if_ae" 02:51:4c:00:00:99 $mac_ae && dropped=1
     if [ ${#ae_arg[@]} -gt 0 ]; then
       ip netns exec "$ns_ae" "$inject" "$if_ae" $mac_sta 02:51:4c:00:00:77 && dropped=2
     fi
   fi
+  rm -f "$work/assoc.ns"
+  start=$(date +%s%N)
   ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "${ae_cred[@]}" --once --timeout 60 \
     "${ae_extra[@]}" >"$ao" 2>&1 &
   apid=$!
-  pids+=($spid $apid)
+  # When the station says that the association has completed.
+  (until grep -q '^association completed' "$so"; do sleep 0.02; done
+   echo $(($(date +%s%N) - start)) >"$work/assoc.ns") &
+  wpid=$!
+  pids+=($spid $apid $wpid)
   wait -n $spid $apid
+  kill $wpid 2>/dev/null
   if kill -0 $apid 2>/dev/null; then
     # The station ended first: only a deauthentication is a legitimate end.
     wait $spid; src=$?
@@ -389,6 +410,7 @@ for attempt in $(seq "$attempts"); do
     exit 1
   fi
   wait $apid; arc=$?
+  done_ns=$(($(date +%s%N) - start))
   kill -TERM $spid 2>/dev/null; wait $spid; src=$?
   if [ $arc -ne 0 ]; then
     if grep -q '^deauthenticated' "$so" && [ "$link" != clean ]; then
@@ -427,6 +449,9 @@ for attempt in $(seq "$attempts"); do
   fi
   echo "attempt $attempt: associated; both ends report the same $want key fingerprints" \
        "($(grep -c '^retransmission' "$ao") AE retransmission rounds)"
+  awk -v a="$(cat "$work/assoc.ns" 2>/dev/null)" -v d="$done_ns" -v m="$mode" -v l="$link" 'BEGIN {
+    printf "%s %s link: association completed in %s s, with the rekeying and renewal in %.2f s\n",
+           m, l, a == "" ? "?" : sprintf("%.2f", a / 1e9), d / 1e9 }' 
   ok=1
   break
 done

@@ -11,7 +11,8 @@
 # the guest mounts read-write at the same path. SCRIPT runs in SCRATCH
 # with /proc, /sys, /dev, /tmp and /run of its own, the loopback up, the
 # kernel's modules under /lib/modules (modprobe mac80211_hwsim, sch_netem,
-# veth...) and every QUORV_* variable of the caller. The network is the
+# veth...) and the caller's QUORV_* variables and sanitizer options
+# (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS). The network is the
 # loopback only.
 #
 # Left in SCRATCH/vm/: console.log (the guest's console: kernel messages
@@ -101,9 +102,9 @@ prepare() {
   echo "$stamp" >"$vmdir/initramfs.stamp"
 }
 
-# The command, with the caller's QUORV_* variables.
+# The command, with the caller's variables named above.
 {
-  for v in $(compgen -e | grep '^QUORV_'); do printf 'export %s=%q\n' "$v" "${!v}"; done
+  for v in $(compgen -e | grep -E '^(QUORV_.*|[AUL]SAN_OPTIONS)$'); do printf 'export %s=%q\n' "$v" "${!v}"; done
   printf '%q ' "$@"
   echo
 } >"$scratch/vm/command"
