@@ -68,16 +68,21 @@ expect "station: no such interface" 2 "no interface qlk-none" \
 
 # With the AE given, the station associates at once; with nobody to answer
 # on the loopback interface, --timeout ends it with status 1, and the last
-# line says why. With --timestamps every line, the library's included,
-# starts with the monotonic time: "[SECONDS.MICROSECONDS] ", the seconds
-# right-aligned in five columns.
+# line says why. With --timestamps every line, the library's log lines
+# included, starts with the monotonic time: "[SECONDS.MICROSECONDS] ", the
+# seconds right-aligned in five columns; only the lines the library writes
+# to standard output itself (here its BK derivation line) are as it wrote
+# them.
 if [ "$(id -u)" -eq 0 ]; then
   expect "station: timeout" 1 "timeout: no completed association after 1 s" \
     "$station" -i lo --ae 02:00:00:00:00:01 --psk-file "$work/psk" --once --timeout 1 --log-level 5
   out=$("$station" -i lo --ae 02:00:00:00:00:01 --psk-file "$work/psk" --once --timeout 1 \
         --log-level 3 --timestamps 2>&1 </dev/null)
   stamp='^\[ *[0-9]+\.[0-9]{6}\] '
-  if [ "$(grep -cEv "$stamp" <<<"$out")" -ne 0 ] || grep -qEv '^\[.{5,}\.' <<<"$out" || ! grep -qE "$stamp\[lib 3\] " <<<"$out" ||
+  own='^\[WAPI libquorv\.so\] BK derivation in ascii wapi_set_user$'
+  stamped=$(grep -Ev "$own" <<<"$out")
+  if [ "$(grep -cE "$own" <<<"$out")" -ne 1 ] ||
+     [ "$(grep -cEv "$stamp" <<<"$stamped")" -ne 0 ] || grep -qEv '^\[.{5,}\.' <<<"$stamped" || ! grep -qE "$stamp\[lib 3\] " <<<"$out" ||
      ! grep -qE "${stamp}failed: no answer from the AE \(no WAI frame came from it\)$" <<<"$out" ||
      ! tail -n 1 <<<"$out" | grep -qE "${stamp}failed: "; then
     echo "FAIL station: --timestamps and the reason line, output:"; echo "$out" | head -8

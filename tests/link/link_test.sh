@@ -219,8 +219,9 @@ if [ "$link" = otherasu ]; then
   failure "the AE's certificate was not issued by the ASU given with --asu-cert (the ASU's signature in the AE's answer does not verify under that certificate)" \
     --asu-cert "$work/pki2/asu.pem" --asu-key "$work/pki2/asu-key.pem" --ae-cert "$work/pki2/ae.pem" \
     --station-cert "$work/pki/user.pem"
-  grep -q '^\[lib stdout\] ASU sign error!!!' "$work/station.out" ||
-    { echo "the library's own line is not relayed"; exit 1; }
+  # The library's own line still reaches the station's standard output.
+  grep -qx 'ASU sign error!!!' "$work/station.out" ||
+    { echo "the library's own line is not on the station's standard output"; exit 1; }
   exit 0
 fi
 # third_host - a third host on the link, where an attacker would be: the

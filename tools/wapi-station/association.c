@@ -94,7 +94,6 @@ static void run_due_timers(struct station *s)
         const struct host_timer fire = *t;
         t->used = 0;
         fire.handler(fire.eloop_data, fire.user_data);
-        drain_library_stdout(s);
     }
 }
 
@@ -135,7 +134,6 @@ void associate(struct station *s)
 {
     s->associated = 1;
     s->rx_frames = 0;
-    s->cause = NULL;
     say("associated with %s (own address %s), starting WAI", mac_text(s->ae), mac_text(s->own));
     wapi_set_msg(CONN_ASSOC, s->ae, s->own, s->ae_ie_len ? s->ae_ie : NULL, (u8)s->ae_ie_len);
 }
@@ -156,7 +154,6 @@ static void forget_unanswered_ae(struct station *s)
     if (s->associated) {
         wapi_set_msg(CONN_DISASSOC, s->ae, s->own, NULL, 0);
         s->associated = 0;
-        drain_library_stdout(s);
     }
     s->ae_known = 0;
     s->ae_unanswered = 0;
@@ -175,7 +172,6 @@ static void host_set_state(void *ctx, int state)
     say("state: %d (%s)", state, name);
     if (state == QUORV_SUPPLICANT_COMPLETED && !s->completed) {
         s->completed = 1;
-        s->cause = NULL; /* what went wrong on the way was overcome */
         say("association completed with %s", mac_text(s->ae));
         if (s->once) {
             s->stop = 1;
@@ -224,9 +220,8 @@ static void reload(struct station *s, const struct credentials *c)
         say("disassociating from %s to use the new credentials", mac_text(s->ae));
         wapi_set_msg(CONN_DISASSOC, s->ae, s->own, NULL, 0);
         s->associated = 0;
-        drain_library_stdout(s);
     }
-    if (hand_over(s, &p, mode) != 0) {
+    if (hand_over(&p, mode) != 0) {
         say("%s; ending", g_why);
         s->stop = 1;
         s->exit_code = 2;
@@ -250,8 +245,6 @@ static void reload(struct station *s, const struct credentials *c)
 int run_station(struct station *s, const struct credentials *cred, const char *pcap_path,
                 int log_level)
 {
-    capture_library_stdout();
-
     /* Signals arrive through the event loop, not as asynchronous handlers. */
     sigset_t sigs;
     sigemptyset(&sigs);
@@ -271,7 +264,7 @@ int run_station(struct station *s, const struct credentials *cred, const char *p
     if (!mode)
         die(2, "%s", g_why);
     g_log_threshold = log_level;
-    wapi_set_log_level(library_level());
+    wapi_set_log_level(log_level);
 
     /* malloc'd: a successful wapi_lib_init takes it over, wapi_lib_exit
      * zeroes and frees it. */
@@ -294,7 +287,7 @@ int run_station(struct station *s, const struct credentials *cred, const char *p
         explicit_bzero(&param, sizeof param);
         die(2, "wapi_lib_init failed");
     }
-    if (hand_over(s, &param, mode) != 0) {
+    if (hand_over(&param, mode) != 0) {
         wapi_lib_exit();
         die(2, "%s", g_why);
     }
@@ -344,11 +337,12 @@ int run_station(struct station *s, const struct credentials *cred, const char *p
         }
     }
 
-    const char *why = s->exit_code == 1 ? failure_reason(s, timed_out) : NULL;
+    /* The association ends before its cause is read: the library records
+     * one for an association that never completed only then. */
     if (s->associated)
         wapi_set_msg(CONN_DISASSOC, s->ae, s->own, NULL, 0);
+    const char *why = s->exit_code == 1 ? failure_reason(s, timed_out) : NULL;
     wapi_lib_exit();
-    drain_library_stdout(s);
     if (s->dropped)
         say("%lu frame(s) not for this station dropped", s->dropped);
     if (why)

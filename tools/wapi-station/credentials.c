@@ -186,20 +186,15 @@ const char *read_credentials(const struct credentials *c, wapi_user_param *p)
 }
 
 /* hand_over - wapi_set_user with the record read, which is wiped; 0, or -1
- * with the library's reason (if it gave one) in g_why. */
-int hand_over(struct station *s, wapi_user_param *p, const char *mode)
+ * with the refusal in g_why (its reason is in the library's log at level
+ * 2, and wapi-certcheck names the check that failed). */
+int hand_over(wapi_user_param *p, const char *mode)
 {
-    s->cause = NULL;
-    wapi_set_log_level(2);
     const int r = wapi_set_user(p);
-    wapi_set_log_level(library_level());
     const uint32_t type = p->auth_type;
     explicit_bzero(p, sizeof *p);
-    drain_library_stdout(s);
     if (r == 0)
         return 0;
-    if (s->cause)
-        return fail_why("the library refused the %s credentials: %s", mode, s->cause);
     return fail_why("the library refused the %s credentials%s", mode,
                     type == AUTH_TYPE_WAPI_CERT ? " (wapi-certcheck says which check failed)"
                                                         : "");

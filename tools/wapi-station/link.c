@@ -128,7 +128,6 @@ void receive_frames(struct station *s)
         pcap_record(buf, (size_t)n);
         ++s->rx_frames;
         wapi_set_rx_wai(buf + ETH_HLEN_, (int)(n - ETH_HLEN_));
-        drain_library_stdout(s);
         if (s->stop)
             return;
     }
@@ -170,8 +169,6 @@ static int run_key_hook(const char *kind, int key_idx, const u8 *addr, const u8 
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     fflush(stdout);
-    if (g_out)
-        fflush(g_out);
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -191,8 +188,6 @@ static int run_key_hook(const char *kind, int key_idx, const u8 *addr, const u8 
         setenv("WAPI_KEY_SEQ", seqhex, 1);
         setenv("WAPI_IFACE", g_sta.ifname, 1);
         dup2(fds[0], STDIN_FILENO);
-        if (g_out)
-            dup2(fileno(g_out), STDOUT_FILENO); /* not the library's pipe */
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, NULL); /* ours are blocked for the signalfd */

@@ -1,27 +1,22 @@
 /* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * output - the station's lines, optionally behind the monotonic time, and
- * the library's: its log, its event lines and what it writes to standard
- * output.
+ * the library's: its log and its event lines. The few lines the library
+ * writes to standard output itself ("ASU sign error!!!", the BK derivation
+ * lines) go there as they are, between the station's.
  */
 #define _GNU_SOURCE
-#include <errno.h>
-#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "station.h"
 
 /* ---- the station's lines ---- */
 
 int g_timestamps;
-/* The station's own standard output. The process's standard output (fd 1)
- * is a pipe that collects what the library writes there. */
-FILE *g_out;
 
 static void put_line(FILE *f, const char *text)
 {
@@ -48,7 +43,7 @@ void say(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vput(g_out ? g_out : stdout, "", fmt, ap);
+    vput(stdout, "", fmt, ap);
     va_end(ap);
 }
 
@@ -78,96 +73,22 @@ const char *mac_text(const u8 m[6])
     return b;
 }
 
-/* ---- what the library writes to standard output ---- */
-
-/* The library writes a few diagnostics to the process's standard output
- * ("ASU sign error!!!", "AE sign error!!!", the BK derivation lines). fd 1
- * becomes a pipe that the station reads after each call into the library,
- * so that those lines are timestamped like the rest and can explain a
- * failure; the station's own report goes to the original standard output
- * (g_out). Both ends are non-blocking: a library line that cannot be
- * written is lost rather than the station stalled. */
-static int g_lib_stdout = -1;
-
-void capture_library_stdout(void)
-{
-    int fds[2];
-    const int own = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (own < 0 || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0 || dup2(fds[1], STDOUT_FILENO) < 0)
-        die(2, "cannot set up the pipe for the library's standard output: %s", strerror(errno));
-    close(fds[1]);
-    g_lib_stdout = fds[0];
-    g_out = fdopen(own, "w");
-    if (!g_out)
-        die(2, "fdopen: %s", strerror(errno));
-    setvbuf(g_out, NULL, _IOLBF, 0);
-    setvbuf(stdout, NULL, _IOLBF, 0);
-}
-
-static void relay_library_line(struct station *s, const char *line)
-{
-    if (!*line)
-        return;
-    say("[lib stdout] %s", line);
-    note_cause(s, line);
-}
-
-/* drain_library_stdout - relays each complete line the library wrote. */
-void drain_library_stdout(struct station *s)
-{
-    static char buf[4096];
-    static size_t len;
-    if (g_lib_stdout < 0)
-        return;
-    fflush(stdout);
-    clearerr(stdout);
-    for (;;) {
-        const ssize_t n = read(g_lib_stdout, buf + len, sizeof buf - 1 - len);
-        if (n <= 0)
-            return;
-        len += (size_t)n;
-        size_t start = 0;
-        for (size_t i = 0; i < len; ++i) {
-            if (buf[i] != '\n')
-                continue;
-            buf[i] = 0;
-            relay_library_line(s, buf + start);
-            start = i + 1;
-        }
-        if (start == 0 && len == sizeof buf - 1) {
-            buf[len] = 0; /* a line longer than the buffer: relayed in parts */
-            relay_library_line(s, buf);
-            start = len;
-        }
-        memmove(buf, buf + start, len - start);
-        len -= start;
-    }
-}
-
 /* ---- the library's log and event lines ---- */
 
-/* The threshold of --log-level, applied here. The library runs at that
- * level, but at most 3, where the lines that explain a failed association
- * are logged (its level-2 traces are then neither formatted nor read), and
- * at 2 while it loads credentials, whose refusals it gives at level 2 too;
- * only lines at or above this threshold are printed. */
+/* --log-level. The library runs at it (wapi_set_log_level), so the lines
+ * below it are not even formatted; the test here passes over the one line
+ * the library hands over at any level (its banner at wapi_lib_init). */
 int g_log_threshold = 3;
-
-int library_level(void)
-{
-    return g_log_threshold < 3 ? g_log_threshold : 3;
-}
 
 void host_log(int level, const char *format, ...)
 {
+    if (level < g_log_threshold)
+        return;
     char line[1024];
     va_list ap;
     va_start(ap, format);
     vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
-    note_cause(&g_sta, line);
-    if (level < g_log_threshold)
-        return;
     size_t n = strlen(line);
     while (n > 0 && line[n - 1] == '\n')
         line[--n] = 0;
@@ -180,8 +101,7 @@ void host_log(int level, const char *format, ...)
 
 void host_msg(void *ctx, int level, const char *text)
 {
-    struct station *s = ctx;
+    (void)ctx;
     (void)level;
-    note_cause(s, text);
     say("event: %s", text);
 }

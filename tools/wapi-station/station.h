@@ -23,10 +23,8 @@
  * Credentials come from files or the environment, never from the command
  * line, where every user of the machine could read them.
  *
- * A failed run ends with one line that says why ("failed: ..."), taken from
- * what the library reported on the way: its log lines, its event lines and
- * the few lines it writes to standard output, which this host reads back
- * through a pipe (see capture_library_stdout).
+ * A failed run ends with one line that says why ("failed: ..."), from the
+ * cause the library recorded (wapi_get_fail_cause).
  *
  * Only the public C API of the library is used: host/quorv.h for the host
  * interface and crypto/quorv_crypto.h for the fingerprint's SHA-256.
@@ -85,7 +83,6 @@ struct station {
 
     long timeout_s;          /* --timeout, 0 = none */
     unsigned long rx_frames; /* WAI frames from the AE since the association began */
-    const char *cause;       /* the library's latest reason for a failure, or NULL */
 
     const char *key_hook;
     FILE *pcap;
@@ -108,17 +105,13 @@ void associate(struct station *s);
 
 /* output.c */
 extern int g_timestamps; /* --timestamps */
-extern FILE *g_out;      /* the station's own standard output */
-extern int g_log_threshold;
+extern int g_log_threshold; /* --log-level */
 /* say - one line of the station's report, on its standard output. */
 void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* complain - a problem worth a line on standard error. */
 void complain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void die(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3), noreturn));
 const char *mac_text(const u8 m[6]);
-void capture_library_stdout(void);
-void drain_library_stdout(struct station *s);
-int library_level(void);
 void host_log(int level, const char *format, ...);
 void host_msg(void *ctx, int level, const char *text);
 
@@ -127,7 +120,7 @@ extern char g_why[512]; /* why the last reading of a file or of the credentials 
 int parse_hex(const char *s, size_t n, u8 *out, size_t cap);
 long read_file(const char *what, const char *path, char *buf, size_t cap, int secret);
 const char *read_credentials(const struct credentials *c, wapi_user_param *p);
-int hand_over(struct station *s, wapi_user_param *p, const char *mode);
+int hand_over(wapi_user_param *p, const char *mode);
 
 /* link.c */
 void open_link(struct station *s);
@@ -138,7 +131,6 @@ int host_set_key(void *ctx, int alg, const u8 *addr, int key_idx, int set_tx, co
                  size_t seq_len, const u8 *key, size_t key_len);
 
 /* causes.c */
-void note_cause(struct station *s, const char *text);
 const char *failure_reason(const struct station *s, int timed_out);
 
 #endif
