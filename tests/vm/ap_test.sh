@@ -35,7 +35,7 @@ if [ "${1:-}" = guest ]; then
     "$hostapd" -t -f "$work/$ssid.hostapd.log" "$work/$ssid.conf" &
     hpid=$!
     pids+=($hpid)
-    for _ in $(seq 100); do grep -q "AP-ENABLED" "$work/$ssid.hostapd.log" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 300); do grep -q "AP-ENABLED" "$work/$ssid.hostapd.log" 2>/dev/null && break; sleep 0.1; done
     grep -q "AP-ENABLED" "$work/$ssid.hostapd.log" || { cat "$work/$ssid.hostapd.log"; fail "hostapd did not start"; }
     found=""
     for _ in $(seq 10); do
@@ -59,9 +59,18 @@ if [ "${1:-}" = guest ]; then
       kill $hpid; wait $hpid
       continue
     fi
-    iw dev wlan1 connect "$ssid" 2412 || fail "iw connect"
-    for _ in $(seq 50); do iw dev wlan1 link | grep -q "^Connected to $mac_ap" && break; sleep 0.1; done
-    iw dev wlan1 link | grep -q "^Connected to $mac_ap" || fail "$ssid: wlan1 did not join"
+    # mac80211 gives up an authentication or association whose frames
+    # time out, which a loaded emulator can make happen: a few tries.
+    joined=""
+    for _ in 1 2 3; do
+      iw dev wlan1 connect "$ssid" 2412 || fail "iw connect"
+      for _ in $(seq 100); do
+        iw dev wlan1 link | grep -q "^Connected to $mac_ap" && { joined=1; break 2; }
+        sleep 0.1
+      done
+      iw dev wlan1 disconnect 2>/dev/null
+    done
+    [ -n "$joined" ] || { dmesg | tail -20; fail "$ssid: wlan1 did not join"; }
     if [ "$mode" = psk ]; then
       sta_cred=(--psk-file "$work/psk") ae_cred=(--psk-file "$work/psk")
     else

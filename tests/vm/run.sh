@@ -25,7 +25,7 @@
 #                          the guest boots on it within
 #                          QUORV_VM_KVM_BOOT_TIMEOUT (10 s), else TCG; the
 #                          verdict is kept in VMDIR; or kvm, or tcg.
-#   QUORV_VM_BOOT_TIMEOUT  seconds until the guest must have booted (60).
+#   QUORV_VM_BOOT_TIMEOUT  seconds until the guest must have booted (120).
 #   QUORV_VM_TIMEOUT       seconds until SCRIPT must have ended (300).
 #   QUORV_VM_MEMORY, QUORV_VM_CPUS   the guest's size (1024 MiB, 2).
 #   QUORV_VM_EMULATOR      a cross build's emulator: the test is skipped.
@@ -168,9 +168,9 @@ fi
 flock -u 9
 exec 9>&-
 if [ -z "$booted" ]; then
-  boot "$accel" "${QUORV_VM_BOOT_TIMEOUT:-60}" || {
+  boot "$accel" "${QUORV_VM_BOOT_TIMEOUT:-120}" || {
     tail -30 "$scratch/vm/console.log"
-    fail "the guest did not boot within ${QUORV_VM_BOOT_TIMEOUT:-60} s ($accel; console: $scratch/vm/console.log)"
+    fail "the guest did not boot within ${QUORV_VM_BOOT_TIMEOUT:-120} s ($accel; console: $scratch/vm/console.log)"
   }
 fi
 
