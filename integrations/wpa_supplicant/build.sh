@@ -11,10 +11,13 @@
 #      an rpath to that folder;
 #   4. make wpa_supplicant wpa_cli with the .config below: the wired and
 #      nl80211 drivers (libnl 3), the control interface, the D-Bus
-#      interface fi.w1.wpa_supplicant1 (libdbus), CONFIG_WAPI, and
-#      CONFIG_TESTING_OPTIONS for the wired driver's SMS4 test double (its
-#      MGMT_TX command needs offchannel.o, which 2.10's Makefile adds only
-#      with P2P or GAS: hence NEED_OFFCHANNEL).
+#      interface fi.w1.wpa_supplicant1 (libdbus), CONFIG_WAPI, the IEEE
+#      802.1X state machine that holds the controlled port in every build
+#      with an EAP method (CONFIG_IEEE8021X_EAPOL), and
+#      CONFIG_TESTING_OPTIONS for the SMS4 test doubles of the wired driver
+#      and of wapi_sms4_test (its MGMT_TX command needs offchannel.o,
+#      which 2.10's Makefile adds only with P2P or GAS: hence
+#      NEED_OFFCHANNEL).
 #
 #   5. hostapd and hostapd_cli, the AP of the simulated-radio tests, from
 #      another copy of the same upstream source without the WAPI patches
@@ -85,6 +88,7 @@ CONFIG_BACKEND=file
 CONFIG_DEBUG_FILE=y
 CONFIG_TLS=openssl
 CONFIG_WAPI=y
+CONFIG_IEEE8021X_EAPOL=y
 CONFIG_TESTING_OPTIONS=y
 NEED_OFFCHANNEL=y
 LDFLAGS += -Wl,-rpath,$libdir

@@ -16,8 +16,9 @@
 #            key fingerprints equal to wapi-ae's; in the capture element 68
 #            in the Beacon, the station's element in the Association
 #            Request equal to the one the library sends in WAI, the WAI
-#            frames dissected; hostapd_cli deauthenticate: a new
-#            association with new keys;
+#            frames dissected; hostapd_cli deauthenticate and disassociate:
+#            a new association with new keys; the AP gone without a word
+#            (a lost link): CONN_DISASSOC;
 #   cert     WAPI-CERT from a scan, the AP with the Privacy bit set:
 #            association with rekeying and renewal, wpa_cli status and
 #            scan_results; wpa_cli roam to the second AP (same SSID): a
@@ -65,6 +66,7 @@ scratch=$PWD
 w=/tmp/radio
 mkdir -p $w
 pids=()
+declare -A hostapd_pid
 # The logs and the capture go to the scratch folder at the end; sockets stay in /tmp.
 finish() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
@@ -102,6 +104,7 @@ start_ap() {
   fi
   "$hostapd" -t -dd $w/$ifc.conf >$w/hostapd.$ifc.log 2>&1 &
   pids+=($!)
+  hostapd_pid[$ifc]=$!
   for _ in $(seq 100); do grep -q "AP-ENABLED" $w/hostapd.$ifc.log && return 0; sleep 0.1; done
   tail -20 $w/hostapd.$ifc.log
   fail "hostapd on $ifc did not start"
@@ -136,9 +139,9 @@ wait_state() {  # STATE [SECONDS]
   fail "wpa_state is '$s', not $1"
 }
 
-wait_log() {  # PATTERN [SECONDS]
+wait_log() {  # PATTERN [SECONDS] - in the log written since mark_log
   for _ in $(seq $((${2:-20} * 10))); do
-    grep -q -- "$1" $w/wpa.log && return 0
+    tail -c +$((mark + 1)) $w/wpa.log | grep -q -- "$1" && return 0
     sleep 0.1
   done
   fail "no '$1' in wpa_supplicant's log"
@@ -149,12 +152,15 @@ fingerprints() {  # FILE PREFIX -> "kind index fingerprint", sorted
 }
 
 mark_log() { mark=$(wc -c <$w/wpa.log); }
+# authorized BSSID - the station's controlled port towards BSSID: yes or no
+authorized() { iw dev wlan2 station get "$1" | sed -n 's/^[[:space:]]*authorized:[[:space:]]*//p'; }
 
 # associate LABEL AE-IFACE BSSID AE-ARGS... - since mark_log, the station
 # associates with BSSID; once it is associated
 # with BSSID, wapi-ae runs one association with a USK rekeying and an MSK
-# renewal on AE-IFACE; the station must then be COMPLETED with the five
-# keys wapi-ae reports, all new.
+# renewal on AE-IFACE; the station's port must be closed before and open
+# after, and the station COMPLETED with the five keys wapi-ae reports, all
+# new.
 : >$w/seen.keys
 associate() {
   local label=$1 ifc=$2 bssid=$3; shift 3
@@ -163,9 +169,11 @@ associate() {
     sleep 0.1
   done
   wcli status | grep -qx "bssid=$bssid" || fail "$label: not associated with $bssid"
+  [ "$(authorized "$bssid")" = no ] || fail "$label: the port is open before WAI"
   "$ae" -i "$ifc" --station "$sta" "$@" --once --rekey-after 1 --timeout 60 >$w/ae.$label.out 2>&1 ||
     { tail -20 $w/ae.$label.out; tail -40 $w/wpa.log; fail "$label: wapi-ae failed"; }
   wait_state COMPLETED 10
+  [ "$(authorized "$bssid")" = yes ] || fail "$label: the port is not open after WAI"
   tail -c +$((mark + 1)) $w/wpa.log >$w/wpa.$label.log
   fingerprints $w/wpa.$label.log "taken as installed for tests" >$w/wpa.$label.keys
   fingerprints $w/ae.$label.out "key negotiated" >$w/ae.$label.keys
@@ -205,6 +213,11 @@ psk)
   associate deauthenticated wlan0 "$ap1" --psk-file $w/psk
   [ "$(grep -c "WAPI: disassociated from AE $ap1" $w/wpa.log)" -ge 1 ] || fail "no CONN_DISASSOC after the deauthentication"
   echo "hostapd_cli deauthenticate: CONN_DISASSOC, a new association and new keys"
+  mark_log
+  "$hcli" -p /run/hostapd -i wlan0 disassociate "$sta" >/dev/null || fail "hostapd_cli disassociate failed"
+  wait_log "WAPI: disassociated from AE $ap1"
+  associate disassociated wlan0 "$ap1" --psk-file $w/psk
+  echo "hostapd_cli disassociate: CONN_DISASSOC, a new association and new keys"
 
   # The air: element 68 in the Beacon, the station's element in the
   # Association Request equal to the one the library sends in WAI.
@@ -226,6 +239,14 @@ psk)
     grep -q "^ *[0-9]* $s	" $w/wai.frames || { cat $w/wai.frames; fail "no WAI frame of subtype $s over the air"; }
   done
   echo "WAI frames over the air (count, subtype, tshark's name):"; sed 's/^/    /' $w/wai.frames
+
+  # The link is lost: the AP goes without a word.
+  mark_log
+  kill -9 "${hostapd_pid[wlan0]}"; wait "${hostapd_pid[wlan0]}" 2>/dev/null
+  iw dev wlan0 del
+  wait_log "CTRL-EVENT-DISCONNECTED bssid=$ap1" 30
+  wait_log "WAPI: disassociated from AE $ap1"
+  echo "lost link: $(tail -c +$((mark + 1)) $w/wpa.log | grep -o "CTRL-EVENT-DISCONNECTED .*" | head -1), CONN_DISASSOC"
   ;;
 cert)
   make_pki $w/pki
