@@ -133,8 +133,10 @@ start_wpas() {
   [ -n "${valgrind_log:-}" ] && runner=(valgrind -q --leak-check=full --show-leak-kinds=all
     --errors-for-leak-kinds=all --error-exitcode=99 --track-origins=yes
     --suppressions="$here/wpa_supplicant.supp" --log-file="$valgrind_log")
+  local debug=(-dd)
+  [ -n "${quiet:-}" ] && debug=()  # the default log
   rm -f "$log"
-  ip netns exec "$ns_sta" "${runner[@]}" "$wpas" -D wired -i "$if_sta" -c "$conf" -dd -t -f "$log" "$@" &
+  ip netns exec "$ns_sta" "${runner[@]}" "$wpas" -D wired -i "$if_sta" -c "$conf" "${debug[@]}" -t -f "$log" "$@" &
   wpid=$!
   for _ in $(seq 200); do [ -S "$ctrl/$if_sta" ] && break; sleep 0.05; done
   [ -S "$ctrl/$if_sta" ] || fail "wpa_supplicant did not open its control interface"
@@ -454,6 +456,58 @@ config)
   associate mended "${cert_args[@]}"
   stop_wpas || fail "wpa_supplicant exited with an error"
   echo "unusable files: one line each at load and at set_network, never tried; mended by set_network"
+  ;;
+quiet)
+  # The default log (no -d): a good association of each mode, then a
+  # failed one, and a flood of forged frames.
+  quiet=1
+  make_pki "$work/pki"
+  cert_ae "$work/pki"
+  for m in psk cert; do
+    if [ $m = psk ]; then
+      write_conf "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
+      ae_args=("${psk_ae[@]}")
+    else
+      write_conf "key_mgmt=WAPI-CERT" "bssid=$mac_ae" \
+        "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
+      ae_args=("${cert_args[@]}")
+    fi
+    start_wpas
+    wait_state ASSOCIATED
+    ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "${ae_args[@]}" --once \
+      --rekey-after 1 --timeout 30 >"$work/ae.$m.out" 2>&1 || fail "$m: wapi-ae failed"
+    wait_state COMPLETED 10
+    if [ $m = cert ]; then
+      # 300 frames from the AE's address with a wrong WAI version, each a
+      # library error: a few lines at most reach the default log.
+      ip netns exec "$ns_ae" python3 - "$if_ae" $mac_sta $mac_ae <<'PY' || fail "cannot send frames"
+import socket, sys
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+s.bind((sys.argv[1], 0))
+dst, src = (bytes.fromhex(a.replace(":", "")) for a in sys.argv[2:4])
+for i in range(300):
+    s.send(dst + src + b"\x88\xb4" + bytes([0, 2, 1, 8, 0, 0, 0, 12]) + i.to_bytes(2, "big") + b"\0\0")
+PY
+      for _ in $(seq 50); do
+        [ "$(grep -c 'Version(2) is wrong' "$log")" -ge 1 ] && break; sleep 0.1
+      done
+      sleep 0.5
+    fi
+    stop_wpas || fail "wpa_supplicant exited with an error"
+    sed "s/^[0-9.]*: //; s/^$if_sta: //" "$log" >"$work/quiet.$m.log"
+    if [ $m = cert ]; then
+      n=$(grep -c 'Version(2) is wrong' "$work/quiet.$m.log")
+      [ "$n" -ge 1 ] && [ "$n" -le 5 ] || fail "300 forged frames wrote $n lines to the default log"
+      echo "300 forged frames: $n lines in the default log"
+      sed -i '/Version(2) is wrong/d' "$work/quiet.$m.log"
+    fi
+    echo "default log of a good $m association:"; sed 's/^/    /' "$work/quiet.$m.log"
+    grep -q "^WAPI: Key negotiation completed with $mac_ae \[WAPI-${m^^} PTK=SMS4 GTK=SMS4\]$" \
+      "$work/quiet.$m.log" || fail "$m: no line of the completed key negotiation"
+    # The glue's completion line is the only WAPI line: no library trace.
+    other=$(grep -v "^WAPI: Key negotiation completed with" "$work/quiet.$m.log" | grep -i 'wapi\|wai\|timer\|cert\|len=')
+    [ -z "$other" ] || fail "$m: library trace in the default log: $other"
+  done
   ;;
 psk-memcheck|cert-memcheck)
   valgrind_log=$work/valgrind.log
