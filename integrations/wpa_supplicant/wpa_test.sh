@@ -26,6 +26,17 @@
 #                  proto WAPI refused beside others (set_network, load);
 #                  unusable certificate files named with their cause, at
 #                  load and at set_network, and never tried;
+#   quiet          the default log (no -d) of a good association of each
+#                  mode and of a wrong psk: the glue's few lines and the
+#                  reason, no library trace; 300 forged frames write at
+#                  most five lines;
+#   failures       each cause the wired tests can make (wrong psk, AE from
+#                  another ASU, AE signature, driver refused) on the
+#                  control interface, with the network disabled for a while;
+#   element        the station's element from the glue equals the one in
+#                  the library's unicast key negotiation response;
+#   backoff        after a wrong psk, the associations tried in the next
+#                  minute are no more than upstream's back-off allows;
 #   psk-memcheck, cert-memcheck
 #                  one association with rekeying and renewal under valgrind
 #                  memcheck, then terminate: no error, no leak.
@@ -508,6 +519,139 @@ PY
     other=$(grep -v "^WAPI: Key negotiation completed with" "$work/quiet.$m.log" | grep -i 'wapi\|wai\|timer\|cert\|len=')
     [ -z "$other" ] || fail "$m: library trace in the default log: $other"
   done
+  # A failed association: its reason, and still no trace.
+  printf 'another passphrase' >"$work/psk.wrong" && chmod 600 "$work/psk.wrong"
+  write_conf "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
+  start_wpas
+  wait_state ASSOCIATED
+  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta --psk-file "$work/psk.wrong" \
+    --retransmit-ms 300 --timeout 5 >"$work/ae.wrong.out" 2>&1 &
+  pids+=($!)
+  wait_event "reason=WRONG_KEY" 15
+  stop_wpas
+  sed "s/^[0-9.]*: //; s/^$if_sta: //" "$log" >"$work/quiet.wrong.log"
+  echo "default log of a wrong psk:"; sed 's/^/    /' "$work/quiet.wrong.log"
+  grep -qx "WPA: 4-Way Handshake failed - pre-shared key may be incorrect" "$work/quiet.wrong.log" &&
+    grep -q "^CTRL-EVENT-SSID-TEMP-DISABLED .* reason=WRONG_KEY$" "$work/quiet.wrong.log" ||
+    fail "the default log does not say why the association failed"
+  other=$(grep -i 'wapi\|wai\|timer\|cert\|len=' "$work/quiet.wrong.log")
+  [ -z "$other" ] || fail "wrong psk: library trace in the default log: $other"
+  ;;
+failures)
+  # Each cause the wired tests can bring about, on the control interface:
+  # a wrong psk as WPA-PSK reports it, every other cause as one
+  # CTRL-EVENT-WAPI-FAILURE; each disables the network for a while.
+  make_pki "$work/pki"
+  "$pki" -o "$work/pki2" --asu-name "other asu" --ae-name "other ae" >/dev/null || fail "wapi-pki failed"
+  printf 'another passphrase' >"$work/psk.wrong" && chmod 600 "$work/psk.wrong"
+  cert_conf=("key_mgmt=WAPI-CERT" "bssid=$mac_ae" "wapi_asu_cert=\"$work/pki/asu.pem\""
+             "wapi_user_cert=\"$work/pki/user.pem\"")
+  # run_case LABEL "CONF|LINES" AE-ARGS... - the events wanted are in want.
+  run_case() {
+    local label=$1 line; shift
+    local -a lines; IFS='|' read -ra lines <<<"$1"; shift
+    write_conf "${lines[@]}"
+    start_wpas
+    [ -n "${set_cmd:-}" ] && { wcli $set_cmd >/dev/null; set_cmd=; }
+    wait_state ASSOCIATED
+    ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "$@" --retransmit-ms 300 \
+      --timeout 8 >"$work/ae.$label.out" 2>&1 &
+    local apid=$!
+    pids+=($apid)
+    for line in "${want[@]}"; do wait_event "$line" 15; done
+    echo "$label:"
+    tr -d '\r' <"$events" | sed 's/^> //' | grep -E 'WPA: 4-Way|WAPI-FAILURE|TEMP-DISABLED' | sed 's/^/    /'
+    [ "$(tr -d '\r' <"$events" | grep -c 'CTRL-EVENT-WAPI-FAILURE')" -le 1 ] ||
+      fail "$label: more than one failure event"
+    kill $apid 2>/dev/null; wait $apid 2>/dev/null
+    stop_wpas
+  }
+  temp="CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"\" auth_failures=1 duration=10 reason="
+  want=("<3>WPA: 4-Way Handshake failed - pre-shared key may be incorrect" "<3>${temp}WRONG_KEY")
+  run_case "wrong psk" "key_mgmt=WAPI-PSK|psk=\"$passphrase\"" --psk-file "$work/psk.wrong"
+  want=("<3>CTRL-EVENT-WAPI-FAILURE bssid=$mac_ae reason=ASU_SIGNATURE text=\"the ASU's signature does not verify under the ASU certificate\""
+        "<3>${temp}AUTH_FAILED")
+  run_case "AE from another ASU" "$(IFS='|'; echo "${cert_conf[*]}")" \
+    --asu-cert "$work/pki2/asu.pem" --asu-key "$work/pki2/asu-key.pem" --ae-cert "$work/pki2/ae.pem" \
+    --station-cert "$work/pki/user.pem"
+  want=("<3>CTRL-EVENT-WAPI-FAILURE bssid=$mac_ae reason=AE_SIGNATURE text=\"the AE's signature does not verify under the AE's certificate\""
+        "<3>${temp}AUTH_FAILED")
+  run_case "AE signature" "$(IFS='|'; echo "${cert_conf[*]}")" \
+    --asu-cert "$work/pki/asu.pem" --asu-key "$work/pki/asu-key.pem" --ae-cert "$work/pki/ae.pem" \
+    --station-cert "$work/pki/user.pem" --zero-ae-signature
+  want=("<3>CTRL-EVENT-WAPI-FAILURE bssid=$mac_ae reason=KEY_REFUSED text=\"the driver refused a key\""
+        "<3>${temp}WAPI_KEY_REFUSED")
+  set_cmd="set wapi_key_refuse_test 1"
+  run_case "driver refused" "key_mgmt=WAPI-PSK|psk=\"$passphrase\"" "${psk_ae[@]}"
+  ;;
+element)
+  # The station's element, which the glue takes from the library, against
+  # the one the library announces in its unicast key negotiation response
+  # (the frame as wapi-ae captured it).
+  make_pki "$work/pki"
+  cert_ae "$work/pki"
+  for m in psk cert; do
+    if [ $m = psk ]; then
+      write_conf "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
+      ae_args=("${psk_ae[@]}")
+    else
+      write_conf "key_mgmt=WAPI-CERT" "bssid=$mac_ae" \
+        "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
+      ae_args=("${cert_args[@]}")
+    fi
+    start_wpas
+    wait_state ASSOCIATED
+    associate $m "${ae_args[@]}" --pcap "$work/$m.pcap"
+    stop_wpas || fail "wpa_supplicant exited with an error"
+    glue=$(sed -n "s/.*WAPI: the station's element, also the AE's on a wire - hexdump(len=[0-9]*): //p" "$log" |
+           head -1 | tr -d ' ')
+    frame=$(python3 - "$work/$m.pcap" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pos = 24
+while pos + 16 <= len(data):
+    n = struct.unpack_from("<I", data, pos + 8)[0]
+    pkt = data[pos + 16:pos + 16 + n]
+    pos += 16 + n
+    wai = pkt[14:]
+    if pkt[12:14] != b"\x88\xb4" or len(wai) < 12 or wai[3] != 9:
+        continue
+    # Unicast key negotiation response: flag, BKID, USKID, ADDID, the two
+    # challenges, then the station's WAPI element.
+    ie = wai[12 + 1 + 16 + 1 + 12 + 32 + 32:]
+    print(ie[:2 + ie[1]].hex())
+    break
+PY
+)
+    [ -n "$glue" ] && [ "$glue" = "$frame" ] ||
+      fail "$m: the glue's element ($glue) is not the one in the station's response ($frame)"
+    echo "$m: the element $glue is the one of the station's unicast key negotiation response"
+  done
+  ;;
+backoff)
+  # After a wrong psk, upstream's back-off: 10 s, then 20 s, then 30 s.
+  # Every association tried in the minute after the first failure is
+  # counted (the wired driver's "Associated with" lines).
+  printf 'another passphrase' >"$work/psk.wrong" && chmod 600 "$work/psk.wrong"
+  write_conf "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
+  start_wpas
+  wait_state ASSOCIATED
+  ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta --psk-file "$work/psk.wrong" \
+    --retransmit-ms 300 --retries 1000 --timeout 100 >"$work/ae.wrong.out" 2>&1 &
+  pids+=($!)
+  wait_event "reason=WRONG_KEY" 15
+  t1=$(sed -n 's/^\([0-9.]*\): .*CTRL-EVENT-SSID-TEMP-DISABLED.*reason=WRONG_KEY.*/\1/p' "$log" | head -1)
+  [ -n "$t1" ] || fail "no time of the first failure in the log"
+  sleep 61
+  stop_wpas
+  tries=$(awk -v t1="$t1" '/Associated with/ { split($1, a, ":"); if (a[1] > t1 && a[1] <= t1 + 60) n++ }
+                            END { print n + 0 }' "$log")
+  echo "in the 60 s after the first failure ($(grep -c 'Associated with' "$log") associations in all):"
+  awk -v t1="$t1" '/Associated with|TEMP-DISABLED|REENABLED/ { split($1, a, ":");
+    printf "    %+6.1f s  %s\n", a[1] - t1, substr($0, index($0, $2)) }' "$log"
+  [ "$tries" -le 2 ] || fail "$tries associations tried in the minute after a wrong psk (upstream's back-off allows 2)"
+  [ "$tries" -ge 1 ] || fail "no association tried again after the back-off"
+  echo "associations tried in the minute after the first failure: $tries"
   ;;
 psk-memcheck|cert-memcheck)
   valgrind_log=$work/valgrind.log

@@ -63,6 +63,7 @@ using quorv::test::AccessRequest;
 using quorv::test::AsuCredentials;
 using quorv::test::ByteVec;
 using quorv::test::Mac;
+using quorv::test::ResponseOptions;
 using quorv::test::TestAe;
 using quorv::test::TestAsu;
 using quorv::test::WaiHeader;
@@ -173,6 +174,7 @@ struct Options {
   std::string asu_cert, asu_key, ae_cert, station_cert;
   std::string pcap;
   bool once = false;
+  bool zero_ae_signature = false;  // a response the station must refuse
   int rekey_after = 0;  // seconds after completion until a USK rekeying + MSK renewal
   int cycles = 1;       // how many of those
   int retransmit_ms = 1000;
@@ -439,7 +441,9 @@ void Daemon::on_station(const ByteVec& f) {
       return;
     }
     align(seq);
-    const ByteVec rsp = asu_->response_body(req, {});
+    ResponseOptions ro;
+    ro.zero_ae_sig = o_.zero_ae_signature;
+    const ByteVec rsp = asu_->response_body(req, ro);
     // The identifier stays that of the activation (no asu_->accept()):
     // this AE does no BK rekeying, and a repeated activation must carry
     // the identifier the ASU checks.
@@ -623,6 +627,7 @@ void usage(std::FILE* out) {
                "                --asu-cert FILE --asu-key FILE --ae-cert FILE --station-cert FILE)\n"
                "               [--once] [--rekey-after SECONDS] [--cycles N] [--retransmit-ms MS]\n"
                "               [--retries N] [--timeout SECONDS] [--pcap FILE]\n"
+               "               [--zero-ae-signature]\n"
                "       wapi-ae --version | --help\n"
                "A test AE (and ASU) on OpenSSL for a WAPI station on a real interface.\n"
                "  -i, --interface IFACE  the interface (WAI frames: EtherType 0x88B4)\n"
@@ -644,6 +649,9 @@ void usage(std::FILE* out) {
                "                         (default 30)\n"
                "  --timeout SECONDS      exit 1 when not done by then (1 to 1000000)\n"
                "  --pcap FILE            write the WAI frames of both directions\n"
+               "  --zero-ae-signature    certificate mode: the AE's signature in the access\n"
+               "                         authentication response is all zeros (the station\n"
+               "                         must refuse it)\n"
                "  --version              print the version and exit\n"
                "Keys are printed as SHA-256 fingerprints once the station has proven it holds\n"
                "them (its multicast key response verifies under them).\n");
@@ -688,6 +696,8 @@ int main(int argc, char** argv) {
       o.pcap = value();
     } else if (a == "--once") {
       o.once = true;
+    } else if (a == "--zero-ae-signature") {
+      o.zero_ae_signature = true;
     } else if (a == "--rekey-after") {
       o.rekey_after = number(1);
     } else if (a == "--cycles") {
