@@ -28,7 +28,8 @@
 #            network does not choose a WAPI-only BSS; without the test
 #            setting the station says once that the driver has no SMS4 and
 #            chooses no WAPI network;
-#   refuse   wapi_sms4_test 1 (the driver's refusal stands): one line per
+#   refuse   wapi_sms4_test 1 (the driver's refusal stands): one warning
+#            and one CTRL-EVENT-WAPI-FAILURE reason=KEY_REFUSED per
 #            refused key, the network disabled for 10 s then 20 s, one
 #            association per attempt.
 # Exit 77 (skipped, with the reason) where the VM cannot run (see run.sh),
@@ -317,10 +318,11 @@ refuse)
     wait_log "CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"$ssid\" auth_failures=$n duration=$((n * 10)) reason=WAPI_KEY_REFUSED" 30
     kill $apid 2>/dev/null; wait $apid 2>/dev/null
   done
-  refused=$(grep -c "WAPI: the driver refused the SMS4 unicast key - the network is disabled for a while" $w/wpa.log)
+  refused=$(grep -c "WAPI: the driver refused the SMS4 unicast key$" $w/wpa.log)
+  events=$(grep -c "CTRL-EVENT-WAPI-FAILURE bssid=.* reason=KEY_REFUSED text=\"the driver refused a key\"" $w/wpa.log)
   tries=$(grep -c "Trying to associate" $w/wpa.log)
-  [ "$refused" -eq 2 ] && [ "$tries" -eq 2 ] ||
-    fail "$tries associations and $refused refusal lines for 2 refused keys"
+  [ "$refused" -eq 2 ] && [ "$events" -eq 2 ] && [ "$tries" -eq 2 ] ||
+    fail "$tries associations, $refused refusal lines and $events failure events for 2 refused keys"
   grep "CTRL-EVENT-SSID-TEMP-DISABLED" $w/wpa.log | sed 's/^[0-9.]*: /    /'
   echo "refused key: one line each, the network disabled for 10 s then 20 s, one association per attempt"
   ;;
