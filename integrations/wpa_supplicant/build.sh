@@ -23,12 +23,14 @@
 #      another copy of the same upstream source without the WAPI patches
 #      (an open BSS announcing the WAPI element through vendor_elements,
 #      with wapi-ae on its interface), plus the test tree's one change
-#      tests/vm/hostapd-privacy.patch: the nl80211 and wired drivers.
+#      tests/vm/hostapd-privacy.patch: the nl80211 and wired drivers, and
+#      the internal EAP server with EAP-TLS, the peer of bench/wpa_supplicant.
 #
 # OUT defaults to BUILD/wpa_supplicant; the programs end up in
-# OUT/wpa/wpa_supplicant/ and OUT/hostapd/hostapd/. Nothing is installed
-# outside OUT (missing Debian build dependencies are installed with
-# apt-get when run as root).
+# OUT/wpa/wpa_supplicant/ and OUT/hostapd/hostapd/ (and
+# OUT/wpa-eap/wpa_supplicant/, see below). Nothing is installed outside
+# OUT (missing Debian build dependencies are installed with apt-get when
+# run as root).
 # Exit status: 0 built, 77 the source package cannot be had, else failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,19 +57,22 @@ fi
 
 "$here/fetch.sh" "$out"
 
-# The patched tree, made anew when the series or a patch changes.
+# patched_tree DIR - a copy of the source with the series applied, made
+# anew when the series or a patch changes.
 stamp=$( (cd "$here/patches" && grep -v "^#" series | xargs cat series) | sha256sum | cut -d" " -f1)
-tree=$out/wpa
-if [ "$(cat "$tree/.quorv-patches" 2>/dev/null)" != "$stamp" ]; then
-  rm -rf "$tree"
-  cp -a "$out/wpa_supplicant-2.10" "$tree"
+patched_tree() {
+  [ "$(cat "$1/.quorv-patches" 2>/dev/null)" != "$stamp" ] || return 0
+  rm -rf "$1"
+  cp -a "$out/wpa_supplicant-2.10" "$1"
   while read -r p; do
     case "$p" in ''|'#'*) continue ;; esac
-    patch -d "$tree" -p1 --quiet --forward <"$here/patches/$p" ||
+    patch -d "$1" -p1 --quiet --forward <"$here/patches/$p" ||
       { echo "build.sh: $p does not apply" >&2; exit 1; }
   done <"$here/patches/series"
-  echo "$stamp" >"$tree/.quorv-patches"
-fi
+  echo "$stamp" >"$1/.quorv-patches"
+}
+tree=$out/wpa
+patched_tree "$tree"
 
 # This build tree's library, where pkg-config finds it.
 cmake --install "$build" --prefix "$out/quorv" >"$out/install.log" ||
@@ -94,15 +99,19 @@ NEED_OFFCHANNEL=y
 LDFLAGS += -Wl,-rpath,$libdir
 CONF
 )
-[ "$(cat "$tree/wpa_supplicant/.config" 2>/dev/null)" = "$config" ] ||
-  printf '%s\n' "$config" >"$tree/wpa_supplicant/.config"
-
-start=$(date +%s.%N)
-make -C "$tree/wpa_supplicant" -j"$jobs" -s wpa_supplicant wpa_cli >"$out/make.log" 2>&1 ||
-  { tail -40 "$out/make.log" >&2; exit 1; }
-end=$(date +%s.%N)
-printf '== wpa_supplicant and wpa_cli in %s (make: %.1f s)\n' "$tree/wpa_supplicant" \
-  "$(echo "$end - $start" | bc 2>/dev/null || awk "BEGIN { print $end - $start }")"
+# make_wpas TREE CONFIG LOG - wpa_supplicant and wpa_cli in TREE with CONFIG.
+make_wpas() {
+  [ "$(cat "$1/wpa_supplicant/.config" 2>/dev/null)" = "$2" ] ||
+    printf '%s\n' "$2" >"$1/wpa_supplicant/.config"
+  local start end
+  start=$(date +%s.%N)
+  make -C "$1/wpa_supplicant" -j"$jobs" -s wpa_supplicant wpa_cli >"$3" 2>&1 ||
+    { tail -40 "$3" >&2; exit 1; }
+  end=$(date +%s.%N)
+  printf '== wpa_supplicant and wpa_cli in %s (make: %.1f s)\n' "$1/wpa_supplicant" \
+    "$(echo "$end - $start" | bc 2>/dev/null || awk "BEGIN { print $end - $start }")"
+}
+make_wpas "$tree" "$config" "$out/make.log"
 
 # hostapd: its own copy of the upstream source, made anew when the test
 # tree's patch changes.
@@ -122,6 +131,8 @@ CONFIG_LIBNL32=y
 CONFIG_DRIVER_WIRED=y
 CONFIG_TLS=openssl
 CONFIG_DEBUG_FILE=y
+CONFIG_EAP=y
+CONFIG_EAP_TLS=y
 CONF
 )
 [ "$(cat "$htree/hostapd/.config" 2>/dev/null)" = "$hconfig" ] ||
@@ -132,3 +143,14 @@ make -C "$htree/hostapd" -j"$jobs" -s hostapd hostapd_cli >"$out/make-hostapd.lo
 end=$(date +%s.%N)
 printf '== hostapd and hostapd_cli in %s (make: %.1f s)\n' "$htree/hostapd" \
   "$(echo "$end - $start" | bc 2>/dev/null || awk "BEGIN { print $end - $start }")"
+
+# With QUORV_WPA_EAP=1, for bench/wpa_supplicant: wpa_supplicant once more in
+# OUT/wpa-eap with IEEE 802.1X and EAP-TLS added. The tests keep a build
+# without them: 2.10's TLS setup loads OpenSSL's legacy provider at start
+# and never releases it, which their memcheck runs would report as lost.
+if [ "${QUORV_WPA_EAP:-0}" = 1 ]; then
+  patched_tree "$out/wpa-eap"
+  make_wpas "$out/wpa-eap" "$config
+CONFIG_IEEE8021X_EAPOL=y
+CONFIG_EAP_TLS=y" "$out/make-eap.log"
+fi
