@@ -4,9 +4,9 @@ first frame to completed, per association, for each mode of SPEC.
 
 Runs in the stations' network namespace (run.sh sets everything up). SPEC
 is a JSON file: {"wpas": wpa_supplicant, "cpu": core of the
-supplicants, "modes": [{"name",
-"iface", "conf", "ctrl", "peer": command line of the AE for one
-association, or null when the AE runs already (hostapd)}, ...]}.
+supplicants, "modes": [{"name", "iface", "conf", "ctrl", "peer": command
+line of the AE for one association, or null when the AE runs already
+(hostapd) or there is none, "frames": false for an open network}, ...]}.
 
 Each mode gets a wpa_supplicant of its own, pinned to the same core. A
 round runs one association of every mode, the order rotating from round to
@@ -16,8 +16,11 @@ REASSOCIATE; the AE started (WAPI) or already listening (EAP-TLS); the
 first WAI or EAPOL frame on the station's interface (a packet socket sees
 both directions); the CTRL-EVENT-CONNECTED event on the control interface;
 the AE's exit; the CPU time again. Nothing polls the supplicant in between.
-Printed: per mode the median and mean of both, and the ratios of the
-medians to the last mode's (EAP-TLS).
+An open network (key_mgmt=NONE) sends no frame: its time runs from
+REASSOCIATE, and its CPU time is what an association costs the supplicant
+before any security. Printed: per mode the median and mean of both, the
+ratios of the medians to the last mode's (EAP-TLS), and the CPU medians
+above the open network's.
 """
 import json
 import os
@@ -72,6 +75,7 @@ class Station:
     def __init__(self, mode, spec, workdir):
         self.name = mode["name"]
         self.peer = mode["peer"]
+        self.frames = mode.get("frames", True)
         self.out = open(os.path.join(workdir, f"wpa.{self.name}.out"), "w")
         self.proc = subprocess.Popen(
             ["taskset", "-c", str(spec["cpu"]), spec["wpas"], "-D", "wired", "-i",
@@ -162,7 +166,9 @@ class Station:
             sys.exit(f"{self.name}: the AE failed ({peer.returncode})")
         time.sleep(0.02)
         cpu1 = cpu_ns(self.proc.pid)
-        if first is None:
+        if not self.frames:
+            first = start
+        elif first is None:
             sys.exit(f"{self.name}: no WAI or EAPOL frame seen")
         self.cpu.append((cpu1 - cpu0) / 1e3)
         self.latency.append((done - first) / 1e6)
@@ -197,14 +203,27 @@ def main():
         st.stop()
 
     ref = stations[-1]
+    med = {st.name: (statistics.median(st.cpu), statistics.median(st.latency)) for st in stations}
     print(f"{rounds} associations of each mode, supplicants pinned to core {spec['cpu']}")
     print(f"{'mode':10} {'CPU median':>11} {'CPU mean':>9} {'x ' + ref.name:>10}"
           f" {'time median':>12} {'time mean':>10} {'x ' + ref.name:>10}")
     for st in stations:
-        print(f"{st.name:10} {statistics.median(st.cpu):8.0f} us {statistics.mean(st.cpu):6.0f} us"
-              f" {statistics.median(st.cpu) / statistics.median(ref.cpu):10.2f}"
-              f" {statistics.median(st.latency):9.2f} ms {statistics.mean(st.latency):7.2f} ms"
-              f" {statistics.median(st.latency) / statistics.median(ref.latency):10.2f}")
+        cpu, lat = med[st.name]
+        print(f"{st.name:10} {cpu:8.0f} us {statistics.mean(st.cpu):6.0f} us"
+              f" {cpu / med[ref.name][0]:10.2f}", end="")
+        if st.frames:
+            print(f" {lat:9.2f} ms {statistics.mean(st.latency):7.2f} ms"
+                  f" {lat / med[ref.name][1]:10.2f}")
+        else:
+            print(f" {lat:9.2f} ms {statistics.mean(st.latency):7.2f} ms {'(no frame)':>10}")
+    base = [st for st in stations if not st.frames]
+    if base:
+        b = med[base[0].name][0]
+        print(f"CPU above {base[0].name}: " + ", ".join(
+            f"{st.name} {med[st.name][0] - b:.0f} us" for st in stations if st.frames) +
+            "; " + ", ".join(
+            f"{st.name} {(med[st.name][0] - b) / (med[ref.name][0] - b):.2f}x"
+            for st in stations if st.frames and st is not ref) + f" {ref.name}")
     with open(os.path.join(workdir, "samples.json"), "w") as f:
         json.dump({st.name: {"cpu_us": st.cpu, "time_ms": st.latency} for st in stations}, f)
 

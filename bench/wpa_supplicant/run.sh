@@ -3,7 +3,9 @@
 # run.sh BUILD [ROUNDS] - WAPI-PSK and WAPI-CERT beside wired 802.1X
 # EAP-TLS in the patched wpa_supplicant: its CPU time and the time from the
 # first frame to completed, per association, over ROUNDS (default 50)
-# associations of each, on veth pairs between two network namespaces.
+# associations of each, on veth pairs between two network namespaces;
+# beside them an open network (key_mgmt=NONE), what an association costs
+# the supplicant before any security.
 #
 # BUILD is a CMake build tree (cmake --build done); run.sh first runs
 # integrations/wpa_supplicant/build.sh with QUORV_WPA_EAP=1, which builds
@@ -17,8 +19,9 @@
 # 0), so that every association is a full handshake. The three
 # supplicants are pinned to core QUORV_BENCH_CPU (default 2), the peers
 # and the driver (assoc.py) to QUORV_BENCH_PEER_CPU (default 3). Needs
-# root (namespaces, packet sockets), python3 and openssl. By hand, not in
-# CI: the figures depend on the machine.
+# root (namespaces, packet sockets), python3 and openssl. Every sample
+# ends up in BUILD/wpa_supplicant/bench-samples.json. By hand, not in CI:
+# the figures depend on the machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: run.sh BUILD [ROUNDS]}" && pwd)
@@ -50,7 +53,7 @@ trap cleanup EXIT
 ip netns add "$ns_sta"
 ip netns add "$ns_ae"
 n=0
-for m in psk cert tls; do
+for m in psk cert tls open; do
   n=$((n + 1))
   ip link add "qwb${id}s$n" type veth peer name "qwb${id}a$n"
   ip link set "qwb${id}s$n" netns "$ns_sta"
@@ -88,6 +91,7 @@ conf "$work/cert.conf" "key_mgmt=WAPI-CERT" "bssid=02:51:4c:00:02:01" \
 conf "$work/tls.conf" "key_mgmt=IEEE8021X" "eap=TLS" "eapol_flags=0" \
   "identity=\"bench station\"" "ca_cert=\"$tls/ca.pem\"" \
   "client_cert=\"$tls/client.pem\"" "private_key=\"$tls/client-key.pem\""
+conf "$work/open.conf" "key_mgmt=NONE"
 
 echo '* TLS' >"$work/eap_user"
 cat >"$work/hostapd.conf" <<EOF
@@ -121,6 +125,8 @@ cert_ae=(--asu-cert "$work/wapi/asu.pem" --asu-key "$work/wapi/asu-key.pem"
          --ae-cert "$work/wapi/ae.pem" --station-cert "$work/wapi/user.pem")
 cat >"$work/spec.json" <<EOF
 {"wpas": "$wpas", "cpu": $cpu, "modes": [
+ {"name": "open", "iface": "qwb${id}s4", "conf": "$work/open.conf", "ctrl": "$work/ctrl",
+  "peer": null, "frames": false},
  {"name": "WAPI-PSK", "iface": "qwb${id}s1", "conf": "$work/psk.conf", "ctrl": "$work/ctrl",
   "peer": $(wapi_ae 1 --psk-file "$work/psk")},
  {"name": "WAPI-CERT", "iface": "qwb${id}s2", "conf": "$work/cert.conf", "ctrl": "$work/ctrl",
@@ -130,3 +136,5 @@ cat >"$work/spec.json" <<EOF
 EOF
 echo "== wpa_supplicant $("$wpas" -v | head -1 | cut -d' ' -f2), $(git -C "$here" describe --always --dirty 2>/dev/null || echo "?"); $(openssl version | cut -d' ' -f1-2)"
 ip netns exec "$ns_sta" taskset -c "$peer_cpu" python3 "$here/assoc.py" "$work/spec.json" "$rounds"
+cp "$work/samples.json" "$out/bench-samples.json"
+echo "every sample: $out/bench-samples.json"
