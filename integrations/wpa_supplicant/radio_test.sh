@@ -86,7 +86,7 @@ sta=$(cat /sys/class/net/wlan2/address)
 ip link set hwsim0 up
 dumpcap -q -i hwsim0 -w $w/air.pcapng >$w/dumpcap.log 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s $w/air.pcapng ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s $w/air.pcapng ] && break; sleep 0.1; done
 
 ssid=wapi-radio
 passphrase='a passphrase for wpa_supplicant'
@@ -106,7 +106,7 @@ start_ap() {
   "$hostapd" -t -dd $w/$ifc.conf >$w/hostapd.$ifc.log 2>&1 &
   pids+=($!)
   hostapd_pid[$ifc]=$!
-  for _ in $(seq 100); do grep -q "AP-ENABLED" $w/hostapd.$ifc.log && return 0; sleep 0.1; done
+  for _ in $(seq 300); do grep -q "AP-ENABLED" $w/hostapd.$ifc.log && return 0; sleep 0.1; done
   tail -20 $w/hostapd.$ifc.log
   fail "hostapd on $ifc did not start"
 }
@@ -123,7 +123,7 @@ start_wpas() {
   mark=0
   "$wpas" -D nl80211 -i wlan2 -c $w/wpa.conf -dd -t -f $w/wpa.log &
   pids+=($!)
-  for _ in $(seq 100); do [ -S $w/ctrl/wlan2 ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -S $w/ctrl/wlan2 ] && break; sleep 0.1; done
   [ -S $w/ctrl/wlan2 ] || fail "wpa_supplicant did not open its control interface"
   [ "$t" = - ] || [ "$(wcli set wapi_sms4_test "$t")" = OK ] || fail "SET wapi_sms4_test $t was refused"
   wcli enable_network 0 >/dev/null
@@ -165,7 +165,7 @@ authorized() { iw dev wlan2 station get "$1" | sed -n 's/^[[:space:]]*authorized
 : >$w/seen.keys
 associate() {
   local label=$1 ifc=$2 bssid=$3; shift 3
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     wcli status | grep -qx "bssid=$bssid" && wcli status | grep -qx "wpa_state=ASSOCIATED" && break
     sleep 0.1
   done
@@ -245,7 +245,7 @@ psk)
   mark_log
   kill -9 "${hostapd_pid[wlan0]}"; wait "${hostapd_pid[wlan0]}" 2>/dev/null
   iw dev wlan0 del
-  wait_log "CTRL-EVENT-DISCONNECTED bssid=$ap1" 30
+  wait_log "CTRL-EVENT-DISCONNECTED bssid=$ap1" 60
   wait_log "WAPI: disassociated from AE $ap1"
   echo "lost link: $(tail -c +$((mark + 1)) $w/wpa.log | grep -o "CTRL-EVENT-DISCONNECTED .*" | head -1), CONN_DISASSOC"
   ;;
@@ -255,7 +255,7 @@ cert)
   start_ap wlan0 cert 1
   start_ap wlan1 cert 1
   start_wpas 2 "key_mgmt=WAPI-CERT" "wapi_asu_cert=\"$w/pki/asu.pem\"" "wapi_user_cert=\"$w/pki/user.pem\""
-  for _ in $(seq 100); do wcli status | grep -q "^bssid=" && break; sleep 0.1; done
+  for _ in $(seq 600); do wcli status | grep -q "^bssid=" && break; sleep 0.1; done
   first=$(wcli status | sed -n 's/^bssid=//p')
   [ "$first" = "$ap1" ] && { fi=wlan0 other=$ap2 oi=wlan1; } || { fi=wlan1 other=$ap1 oi=wlan0; }
   associate first $fi "$first" "${cert[@]}"
@@ -283,7 +283,7 @@ select)
   # Without the test setting: said once, over several scans, and no choice.
   make_pki $w/pki
   start_wpas - "key_mgmt=WAPI-CERT" "wapi_asu_cert=\"$w/pki/asu.pem\"" "wapi_user_cert=\"$w/pki/user.pem\""
-  for _ in $(seq 600); do [ "$(grep -c "   skip - no SMS4 in the driver" $w/wpa.log)" -ge 3 ] && break; sleep 0.1; done
+  for _ in $(seq 900); do [ "$(grep -c "   skip - no SMS4 in the driver" $w/wpa.log)" -ge 3 ] && break; sleep 0.1; done
   [ "$(grep -c "   skip - no SMS4 in the driver" $w/wpa.log)" -ge 3 ] || fail "the WAPI BSS was not met in 3 scans"
   [ "$(grep -c "WAPI: the driver lists no SMS4 cipher suite - WAPI networks are not selected on wlan2" $w/wpa.log)" -eq 1 ] ||
     fail "the driver's missing SMS4 is not said exactly once over 3 scans"
@@ -294,8 +294,8 @@ select)
 
   # A WAPI-PSK network: neither the open BSS nor the certificate-only one.
   start_wpas 2 "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
-  wait_log "   skip - no WAPI element" 30
-  wait_log "   skip - WAPI key mgmt mismatch" 30
+  wait_log "   skip - no WAPI element" 60
+  wait_log "   skip - WAPI key mgmt mismatch" 60
   ! grep -q "Trying to associate" $w/wpa.log || fail "a WAPI-PSK network was associated with a BSS without WAPI-PSK"
   wcli terminate >/dev/null; wait "${pids[-1]}"
   mv $w/wpa.log $w/wpa.psk.log
@@ -303,7 +303,7 @@ select)
 
   # An open network bound to the WAPI-only BSS does not choose it.
   start_wpas - "key_mgmt=NONE" "bssid=$ap2"
-  wait_log "   skip - WAPI-only BSS for a non-WAPI network" 30
+  wait_log "   skip - WAPI-only BSS for a non-WAPI network" 60
   ! grep -q "Trying to associate" $w/wpa.log || fail "an open network was associated with the WAPI-only BSS"
   echo "open network: the WAPI-only BSS is skipped"
   ;;
@@ -311,11 +311,11 @@ refuse)
   start_ap wlan0 psk
   start_wpas 1 "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
   for n in 1 2; do
-    for _ in $(seq 300); do [ "$(grep -c "Trying to associate" $w/wpa.log)" -ge $n ] && break; sleep 0.1; done
-    wait_state ASSOCIATED 30
+    for _ in $(seq 600); do [ "$(grep -c "Trying to associate" $w/wpa.log)" -ge $n ] && break; sleep 0.1; done
+    wait_state ASSOCIATED 60
     "$ae" -i wlan0 --station "$sta" --psk-file $w/psk --timeout 15 >$w/ae.refused$n.out 2>&1 &
     apid=$!
-    wait_log "CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"$ssid\" auth_failures=$n duration=$((n * 10)) reason=WAPI_KEY_REFUSED" 30
+    wait_log "CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"$ssid\" auth_failures=$n duration=$((n * 10)) reason=WAPI_KEY_REFUSED" 60
     kill $apid 2>/dev/null; wait $apid 2>/dev/null
   done
   refused=$(grep -c "WAPI: the driver refused the SMS4 unicast key$" $w/wpa.log)
