@@ -59,6 +59,10 @@ fi
 
 # patched_tree DIR - a copy of the source with the series applied, made
 # anew when the series or a patch changes.
+# Every patch file is in the series, and every entry of the series is a
+# file: a patch left behind by a rename would otherwise go unnoticed.
+stray=$(cd "$here/patches" && comm -3 <(ls -- *.patch | sort) <(grep -v "^#" series | sort))
+[ -z "$stray" ] || { echo "build.sh: patches/ and patches/series differ: $stray" >&2; exit 1; }
 stamp=$( (cd "$here/patches" && grep -v "^#" series | xargs cat series) | sha256sum | cut -d" " -f1)
 patched_tree() {
   [ "$(cat "$1/.quorv-patches" 2>/dev/null)" != "$stamp" ] || return 0
