@@ -149,12 +149,11 @@ printf '== hostapd and hostapd_cli in %s (make: %.1f s)\n' "$htree/hostapd" \
   "$(echo "$end - $start" | bc 2>/dev/null || awk "BEGIN { print $end - $start }")"
 
 # With QUORV_WPA_EAP=1, for bench/wpa_supplicant: wpa_supplicant once more in
-# OUT/wpa-eap with IEEE 802.1X and EAP-TLS added. The tests keep a build
-# without them: 2.10's TLS setup loads OpenSSL's legacy provider at start
+# OUT/wpa-eap with EAP-TLS added. The tests keep a build without it: with
+# a TLS method, 2.10's EAP setup loads OpenSSL's legacy provider at start
 # and never releases it, which their memcheck runs would report as lost.
 if [ "${QUORV_WPA_EAP:-0}" = 1 ]; then
   patched_tree "$out/wpa-eap"
   make_wpas "$out/wpa-eap" "$config
-CONFIG_IEEE8021X_EAPOL=y
 CONFIG_EAP_TLS=y" "$out/make-eap.log"
 fi

@@ -760,6 +760,17 @@ EOF
   dbus_associate cert "{'key_mgmt': <'WAPI-CERT'>, 'bssid': <'$mac_ae'>,
     'wapi_asu_cert': <'$work/pki/asu.pem'>, 'wapi_user_cert': <'$work/pki/user.pem'>}" \
     "${cert_args[@]}"
+  # A file the control interface refuses is refused through AddNetwork too.
+  sed -n '/BEGIN CERTIFICATE/,/END CERTIFICATE/p' "$work/pki/user.pem" >"$work/nokey.pem"
+  if bus "$iface" $svc.Interface.AddNetwork "{'key_mgmt': <'WAPI-CERT'>,
+    'wapi_asu_cert': <'$work/pki/asu.pem'>, 'wapi_user_cert': <'$work/nokey.pem'>}" \
+    >"$work/nokey.out" 2>&1; then
+    fail "AddNetwork took a user certificate file without its private key"
+  fi
+  for _ in $(seq 50); do grep -q "wapi_user_cert '$work/nokey.pem': " "$log" && break; sleep 0.1; done
+  grep "wapi_user_cert '$work/nokey.pem': " "$log" | cut -d' ' -f2- ||
+    fail "no line naming wapi_user_cert, its path and the cause"
+  echo "a user certificate file without its key: AddNetwork refused ($(head -1 "$work/nokey.out"))"
   bus "$iface" org.freedesktop.DBus.Properties.Get $svc.Interface Capabilities >"$work/capa"
   keymgmt=$(grep -o "'KeyMgmt': <\[[^]]*\]>" "$work/capa")
   echo "capabilities: $keymgmt"
