@@ -60,7 +60,10 @@ void bkid_mismatch(asue_context& ctx, Station& st, Bytes received_bkid) {
   hexdump(5, "AE BKID", received_bkid);
   hexdump(5, "ASUE BKID", Bytes(ctx.sa->bkid, sizeof(ctx.sa->bkid)));
   log_key(5, "ASUE BK", sizeof(ctx.sa->bk));
-  note_failure(WAPI_FAIL_WRONG_PSK);
+  // Only a BK derived from the pre-shared key can be wrong by the user's
+  // key; the BK of a certificate exchange is the AE's and the station's
+  // own, and an AE that names another one fails the protocol.
+  if (ctx.ap_type == AUTH_TYPE_WAPI_PSK) note_failure(WAPI_FAIL_WRONG_PSK);
   const int before = st.bkid_mismatch_count;
   st.bkid_mismatch_count = before + 1;
   if (before >= 2) {

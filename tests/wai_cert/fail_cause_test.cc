@@ -126,6 +126,15 @@ TEST_F(FailCause, EachCauseOfACertificateAssociation) {
          this->disassociate();
        },
        false, WAPI_FAIL_SIGN, 0},
+      {"after the exchange, three requests under another BK",
+       [this] {
+         this->activate();
+         this->respond();
+         ASSERT_EQ(this->state(), static_cast<uint32_t>(WAPISM_AUTH_OK));
+         this->ae_.set_bk(ByteVec(16, 0x5a));
+         for (int i = 0; i < 3; ++i) this->deliver(this->ae_.unicast_request(false));
+       },
+       true, WAPI_FAIL_PROTOCOL, 0},
       {"the response without the station's key data, three times",
        [this] {
          this->activate();
