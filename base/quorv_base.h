@@ -195,7 +195,7 @@ typedef struct wapi_sa {
     u8 mskid;
     u8 msk[32];
     u8 bkid[16];
-    u8 bk[16];
+    u8 bk[16];  /* the association's BK: a copy of psk_bk, or the exchange's */
     uint64_t bk_len;
     u8 asue_ie[256];
     u8 ae_ie[256];
@@ -233,6 +233,9 @@ typedef struct asue_context {
     wapi_sa sa_data;       /* the record sa refers to */
     wai_timer timer_data;  /* the record timer refers to */
     uint32_t ap_type;
+    /* The BK of the pre-shared key (wapi_set_user). It lasts as long as
+     * the credentials; sa.bk takes a copy at association, and
+     * disassociation clears only that copy. */
     u8 psk_bk[16];
 } asue_context;
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // requests.cc - the host's requests: credentials (wapi_set_user),
 // association and disassociation (wapi_set_msg) and received WAI frames
-// (wapi_set_rx_wai, and zel_wapi_sm_rx_wai for a frame already whole); the station's WAPI information element and the BK and
-// BKID of pre-shared-key mode (GB 15629.11, WAPI IE and PSK key derivation).
+// (wapi_set_rx_wai, and zel_wapi_sm_rx_wai for a frame already whole); the
+// station's WAPI information element (wapi_build_ie) and the BK of
+// pre-shared-key mode (GB 15629.11, WAPI IE and PSK key derivation).
 #include "host/requests.h"
 
 #include <cstdio>

@@ -85,8 +85,8 @@ QUORV_HIDDEN void set_sign_alg(wai_sign_alg& alg);
 // without an answer and leaves wapi_state as it was.
 QUORV_HIDDEN void waigroup_cert_1_3(asue_context& ctx, Station& st, const RxFrame& f);
 // waigroup_cert_2_3_send - builds, signs, sends and stores the access
-// authentication request (subtype 4) in the station's request buffers; on
-// success wapi_state becomes 2. Returns false when nothing was sent
+// authentication request (subtype 4) in buffers of its own; on success
+// wapi_state becomes 2. Returns false when nothing was sent
 // (request too long, no credentials, signing refused).
 QUORV_HIDDEN bool waigroup_cert_2_3_send(asue_context& ctx, Station& st);
 // ResponseResult - the outcome of an access authentication response, with
