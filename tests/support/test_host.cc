@@ -52,6 +52,7 @@ void RecordingHost::clear() {
   set_keys_.clear();
   states_.clear();
   deauths_.clear();
+  causes_at_deauth_.clear();
   registrations_.clear();
   cancellations_.clear();
   events_.clear();
@@ -184,6 +185,7 @@ void RecordingHost::deauth_cb(void* ctx, int reason) {
   if (h == nullptr) return;
   h->check_ctx(ctx);
   h->deauths_.push_back(reason);
+  h->causes_at_deauth_.push_back(wapi_get_fail_cause(nullptr));
   h->events_.push_back(Event{Event::kDeauth, reason});
 }
 

@@ -153,6 +153,8 @@ class RecordingHost {
   [[nodiscard]] const std::vector<SetKeyCall>& set_keys() const { return set_keys_; }
   [[nodiscard]] const std::vector<int>& states() const { return states_; }
   [[nodiscard]] const std::vector<int>& deauths() const { return deauths_; }
+  // causes_at_deauth - wapi_get_fail_cause as each deauth call found it.
+  [[nodiscard]] const std::vector<int>& causes_at_deauth() const { return causes_at_deauth_; }
   [[nodiscard]] const std::vector<Timeout>& registrations() const { return registrations_; }
   [[nodiscard]] const std::vector<Timeout>& cancellations() const { return cancellations_; }
   [[nodiscard]] const std::vector<Event>& events() const { return events_; }
@@ -209,6 +211,7 @@ class RecordingHost {
   std::vector<SetKeyCall> set_keys_;
   std::vector<int> states_;
   std::vector<int> deauths_;
+  std::vector<int> causes_at_deauth_;
   std::vector<Timeout> registrations_;
   std::vector<Timeout> cancellations_;
   std::vector<Timeout> pending_;

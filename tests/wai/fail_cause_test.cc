@@ -17,14 +17,6 @@
 namespace quorv::test {
 namespace {
 
-// What the deauth slot saw: the cause must be readable there already.
-std::vector<int> g_cause_at_deauth;
-void (*g_deauth)(void*, int) = nullptr;
-void deauth_reading_cause(void* ctx, int reason) {
-  g_cause_at_deauth.push_back(wapi_get_fail_cause(nullptr));
-  g_deauth(ctx, reason);
-}
-
 // The confirmation of a negotiation the AE has answered, taken off the
 // queue (with the announcement behind it).
 ByteVec take_confirmation(Session& s) {
@@ -138,11 +130,6 @@ TEST(FailCause, EachCauseOfAPreSharedKeyAssociation) {
     SCOPED_TRACE(row.name);
     const ByteVec sta = row.sta_psk ? psk_bytes(row.sta_psk) : psk_bytes("correct horse battery");
     Session s(psk_bytes("correct horse battery"), &sta);
-    wapi_cb* cb = s.host.table();
-    g_deauth = cb->deauth;
-    cb->deauth = deauth_reading_cause;
-    g_cause_at_deauth.clear();
-
     row.drive(s);
     int code = -1;
     EXPECT_EQ(wapi_get_fail_cause(&code), row.cause)
@@ -150,7 +137,8 @@ TEST(FailCause, EachCauseOfAPreSharedKeyAssociation) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(s.host.deauths().size(), row.deauth ? 1u : 0u);
     if (row.deauth) {
-      EXPECT_EQ(g_cause_at_deauth, std::vector<int>{row.cause});
+      // The cause must be readable in the deauth slot already.
+      EXPECT_EQ(s.host.causes_at_deauth(), std::vector<int>{row.cause});
     }
     // The host's disassociation keeps the cause; the next association
     // starts without one.

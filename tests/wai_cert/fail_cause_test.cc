@@ -16,13 +16,6 @@
 namespace quorv::test {
 namespace {
 
-std::vector<int> g_cause_at_deauth;
-void (*g_deauth)(void*, int) = nullptr;
-void deauth_reading_cause(void* ctx, int reason) {
-  g_cause_at_deauth.push_back(wapi_get_fail_cause(nullptr));
-  g_deauth(ctx, reason);
-}
-
 int failing_sign(const u8*, int, const u8*, int, u8*) { return 0; }
 
 class FailCause : public CertStation {
@@ -148,14 +141,10 @@ TEST_F(FailCause, EachCauseOfACertificateAssociation) {
        },
        false, WAPI_FAIL_NONE, 0},
   };
-  wapi_cb* cb = host_.table();
-  g_deauth = cb->deauth;
-  cb->deauth = deauth_reading_cause;
   for (const CauseCase& row : rows) {
     SCOPED_TRACE(row.name);
     associate();
     host_.clear();
-    g_cause_at_deauth.clear();
     row.drive();
     int code = -1;
     EXPECT_EQ(wapi_get_fail_cause(&code), row.cause)
@@ -163,12 +152,11 @@ TEST_F(FailCause, EachCauseOfACertificateAssociation) {
     EXPECT_EQ(code, row.code);
     EXPECT_EQ(host_.deauths().size(), row.deauth ? 1u : 0u);
     if (row.deauth) {
-      EXPECT_EQ(g_cause_at_deauth, std::vector<int>{row.cause});
+      EXPECT_EQ(host_.causes_at_deauth(), std::vector<int>{row.cause});
     }
     disassociate();
     EXPECT_EQ(wapi_get_fail_cause(nullptr), row.cause) << "kept until the next association";
   }
-  cb->deauth = g_deauth;
 }
 
 TEST_F(FailCause, TheCertificateElementIsTheOneTheStationSends) {
