@@ -83,6 +83,28 @@ TEST(Counter, RaisedCopiesAndReplaysDoNotLockTheAeOut) {
          EXPECT_EQ(s.state(), WAPISM_USK_RSP);
          s.start();  // the AE's own request
        }},
+      {"requests made from one of an earlier association, each answered, before the AE's",
+       [](Session& s) {
+         s.associate_and_run();
+         ByteVec captured = s.ae.last_request_body();
+         s.disassociate();
+         s.ae.new_association();
+         s.ae.set_seq(0);
+         s.host.clear();
+         s.seen = 0;
+         s.associate();
+         s.auto_ae = false;
+         // A request carries no MIC: each new challenge makes a new request,
+         // which the station acts on. None of them may raise the bound.
+         for (uint8_t i = 1; i <= 3; ++i) {
+           captured.at(wai_at::usk::kChallenge) ^= i;
+           s.deliver(make_frame(kStypeUskRequest, kRaised, captured));
+         }
+         s.auto_ae = true;
+         for (int i = 0; i < 3; ++i) s.ae.lost_station_frame();
+         EXPECT_EQ(s.host.frames().size(), 3u);
+         s.start();  // the AE's own request
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
