@@ -644,12 +644,23 @@ backoff)
   [ -n "$t1" ] || fail "no time of the first failure in the log"
   sleep 61
   stop_wpas
-  tries=$(awk -v t1="$t1" '/Associated with/ { split($1, a, ":"); if (a[1] > t1 && a[1] <= t1 + 60) n++ }
-                            END { print n + 0 }' "$log")
+  # Upstream's back-off allows one try per failure, once its duration is
+  # over: "allowed" counts the failures whose next try may fall in the
+  # minute, "early" the tries made before their failure's time was up
+  # (a tenth of a second of eloop's slack allowed).
+  read -r tries allowed early < <(awk -v t1="$t1" '
+    { split($1, a, ":"); t = a[1] }
+    /CTRL-EVENT-SSID-TEMP-DISABLED/ && t >= t1 && t <= t1 + 60 {
+      d = $0; sub(/.* duration=/, "", d); sub(/ .*/, "", d)
+      due = t + d; if (due <= t1 + 60) allowed++ }
+    /Associated with/ && t > t1 && t <= t1 + 60 { n++; if (t < due - 0.1) early++ }
+    END { print n + 0, allowed + 0, early + 0 }' "$log")
   echo "in the 60 s after the first failure ($(grep -c 'Associated with' "$log") associations in all):"
   awk -v t1="$t1" '/Associated with|TEMP-DISABLED|REENABLED/ { split($1, a, ":");
     printf "    %+6.1f s  %s\n", a[1] - t1, substr($0, index($0, $2)) }' "$log"
-  [ "$tries" -le 2 ] || fail "$tries associations tried in the minute after a wrong psk (upstream's back-off allows 2)"
+  [ "$early" -eq 0 ] || fail "$early association(s) tried before the back-off of the failure before them was over"
+  [ "$tries" -le "$allowed" ] ||
+    fail "$tries associations tried in the minute after a wrong psk (upstream's back-off allows $allowed)"
   [ "$tries" -ge 1 ] || fail "no association tried again after the back-off"
   echo "associations tried in the minute after the first failure: $tries"
   ;;
