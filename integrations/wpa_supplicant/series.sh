@@ -16,7 +16,8 @@
 # new one), then "export". To carry such commits onto a newer series:
 # "tree" a new DIR and cherry-pick series..HEAD of the old one into it.
 #
-# The patches carry no Signed-off-by: that is for whoever submits them.
+# The patches carry no Signed-off-by: that is for whoever submits them,
+# and all of them the project's author line.
 # The SPDX line of each patch file stands after its "---", where git am
 # and patch -p1 both pass over it.
 set -euo pipefail
@@ -53,6 +54,10 @@ export)
   g checkout -q -b "$scratch"
   trap 'g checkout -q - && g branch -q -D "$scratch"' EXIT
   GIT_SEQUENCE_EDITOR=: g rebase -q -i --autosquash --committer-date-is-author-date upstream
+  # Every patch under the project's name, whoever committed it in DIR
+  # (the author dates stay).
+  log=$(g rebase -q --exec 'git commit -q --amend --no-edit --allow-empty --author="$GIT_AUTHOR_NAME <$GIT_AUTHOR_EMAIL>"' \
+    upstream 2>&1) || { echo "$log" >&2; exit 1; }
   out=$(mktemp -d)
   g format-patch -q -n --zero-commit --no-signature -o "$out" upstream..HEAD
   rm -f "$here"/patches/*.patch
