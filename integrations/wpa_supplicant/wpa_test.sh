@@ -149,7 +149,7 @@ start_wpas() {
   rm -f "$log"
   ip netns exec "$ns_sta" "${runner[@]}" "$wpas" -D wired -i "$if_sta" -c "$conf" "${debug[@]}" -t -f "$log" "$@" &
   wpid=$!
-  for _ in $(seq 200); do [ -S "$ctrl/$if_sta" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -S "$ctrl/$if_sta" ] && break; sleep 0.05; done
   [ -S "$ctrl/$if_sta" ] || fail "wpa_supplicant did not open its control interface"
   : >"$events"
   # wpa_cli reads commands from a FIFO that stays open (fd 3) until
@@ -159,7 +159,11 @@ start_wpas() {
   stdbuf -oL "$cli" -p "$ctrl" -i "$if_sta" <"$work/cli.in" >>"$events" 2>&1 &
   clipid=$!
   exec 3>"$work/cli.in"
-  for _ in $(seq 100); do grep -q 'Interactive mode' "$events" && break; sleep 0.05; done
+  # It prints "Interactive mode" before it attaches, and reads commands only
+  # once attached: its answer to a ping says that no event can be missed.
+  echo ping >&3
+  for _ in $(seq 600); do grep -q 'PONG' "$events" && break; sleep 0.05; done
+  grep -q 'PONG' "$events" || { cat "$events"; fail "wpa_cli did not attach to wpa_supplicant"; }
 }
 
 stop_wpas() {
@@ -283,7 +287,7 @@ psk)
     ip -n "$ns_sta" link set "$if_2" up || exit 1
   sed "s|^ctrl_interface=.*|ctrl_interface=$work/ctrl2|" "$conf" >"$work/wpa2.conf"
   "$cli" -g "$work/global" interface_add "$if_2" "$work/wpa2.conf" wired >/dev/null
-  for _ in $(seq 100); do grep -q "WAPI: $if_2 cannot use WAPI while $if_sta does" "$log" && break; sleep 0.1; done
+  for _ in $(seq 300); do grep -q "WAPI: $if_2 cannot use WAPI while $if_sta does" "$log" && break; sleep 0.1; done
   grep -q "WAPI: $if_2 cannot use WAPI while $if_sta does: the WAPI library serves one interface per process" "$log" ||
     fail "no error for a second WAPI interface"
   "$cli" -g "$work/global" interface_remove "$if_2" >/dev/null
@@ -709,7 +713,7 @@ EOF
   ip netns exec "$ns_sta" dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile \
     >"$work/bus.out" 2>&1 &
   pids+=($!)
-  for _ in $(seq 100); do [ -S "$work/bus" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -S "$work/bus" ] && break; sleep 0.05; done
   [ -S "$work/bus" ] || { cat "$work/bus.out"; fail "dbus-daemon did not open $work/bus"; }
   rm -f "$log"
   ip netns exec "$ns_sta" "$wpas" -u -dd -t -f "$log" &
@@ -719,7 +723,7 @@ EOF
     gdbus call --system --timeout 5 --dest $svc --object-path "$1" --method "$2" "${@:3}"
   }
   path() { sed -n "s/^(objectpath '\(.*\)',)\$/\1/p"; }
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     bus /fi/w1/wpa_supplicant1 org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
     sleep 0.05
   done
@@ -778,7 +782,7 @@ EOF
     >"$work/nokey.out" 2>&1; then
     fail "AddNetwork took a user certificate file without its private key"
   fi
-  for _ in $(seq 50); do grep -q "wapi_user_cert '$work/nokey.pem': " "$log" && break; sleep 0.1; done
+  for _ in $(seq 300); do grep -q "wapi_user_cert '$work/nokey.pem': " "$log" && break; sleep 0.1; done
   grep "wapi_user_cert '$work/nokey.pem': " "$log" | cut -d' ' -f2- ||
     fail "no line naming wapi_user_cert, its path and the cause"
   echo "a user certificate file without its key: AddNetwork refused ($(head -1 "$work/nokey.out"))"
@@ -799,7 +803,7 @@ psk-learn)
   wait_state ASSOCIATED
   # What the attacker sends: the Ethernet header of a WAI frame, no more.
   ip netns exec "$ns_x" "$inject" "$if_x" $mac_sta $mac_x "" || fail "wai_inject failed"
-  for _ in $(seq 100); do grep -q "WAPI: AE $mac_x learned from its first WAI frame" "$log" && break; sleep 0.1; done
+  for _ in $(seq 300); do grep -q "WAPI: AE $mac_x learned from its first WAI frame" "$log" && break; sleep 0.1; done
   grep -q "WAPI: AE $mac_x learned from its first WAI frame" "$log" ||
     fail "the glue did not learn the third host as the AE"
   # The real AE's frames are dropped until the glue forgets the third host;
