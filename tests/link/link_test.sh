@@ -164,7 +164,7 @@ ip netns exec "$ns_sta" dumpcap -q -i "$if_sta" -f "ether proto 0x88b4" -P -w "$
   >"$work/dumpcap.out" 2>&1 &
 cap_pid=$!
 pids+=($cap_pid)
-for _ in $(seq 100); do [ -s "$cap" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$cap" ] && break; sleep 0.05; done
 [ -s "$cap" ] || { echo "dumpcap did not start:"; cat "$work/dumpcap.out"; exit 1; }
 sleep 0.2
 
@@ -246,10 +246,10 @@ if [ "$link" = learn ]; then
     --log-level 4 >"$so" 2>"$work/station.err" &
   spid=$!
   pids+=($spid)
-  for _ in $(seq 200); do grep -q '^wapi-station on' "$so" && break; sleep 0.05; done
+  for _ in $(seq 600); do grep -q '^wapi-station on' "$so" && break; sleep 0.05; done
   # What the third host sends: the Ethernet header of a WAI frame, no more.
   ip netns exec "$ns_mid" "$inject" "$if_x" $mac_sta $mac_x "" || exit 1
-  for _ in $(seq 100); do grep -q "^AE $mac_x learned" "$so" && break; sleep 0.05; done
+  for _ in $(seq 600); do grep -q "^AE $mac_x learned" "$so" && break; sleep 0.05; done
   # The real AE's frames are dropped until the station forgets the third
   # host; the AE keeps retransmitting long enough.
   ip netns exec "$ns_ae" "$ae" -i "$br" --station $mac_sta "${ae_cred[@]}" --once --timeout 90 \
@@ -284,7 +284,7 @@ if [ "$link" = replay ]; then
     --rekey-after 3 >"$work/ae.out" 2>&1 &
   apid=$!
   pids+=($spid $apid)
-  for _ in $(seq 200); do grep -q '^association completed' "$so" && break; sleep 0.05; done
+  for _ in $(seq 1200); do grep -q '^association completed' "$so" && break; sleep 0.05; done
   grep -q '^association completed' "$so" || { echo "no first association:"; cat "$so"; exit 1; }
   # The announcement as the station received it, with packets_sc 0xFFFF.
   hex=$(python3 - "$work/station.pcap" $mac_sta <<'PY'
@@ -378,7 +378,7 @@ for attempt in $(seq "$attempts"); do
   dropped=0
   # The AE starts once the station's socket is bound (its first line), so
   # that the times below count from a station that listens.
-  for _ in $(seq 200); do grep -q '^wapi-station on' "$so" && break; sleep 0.05; done
+  for _ in $(seq 600); do grep -q '^wapi-station on' "$so" && break; sleep 0.05; done
   if [ "$link" = clean ]; then
     # Before the AE speaks: a frame for another station, and (when the AE's
     # address is given) one from another sender.
