@@ -650,14 +650,16 @@ backoff)
   stop_wpas
   # Upstream's back-off allows one try per failure, once its duration is
   # over: "allowed" counts the failures whose next try may fall in the
-  # minute, "early" the tries made before their failure's time was up
-  # (a tenth of a second of eloop's slack allowed).
+  # minute, "early" the tries made before their failure's time was up.
+  # wpas_auth_failed() keeps disabled_until in whole seconds of the
+  # monotonic clock, so a try may come up to a second before the
+  # failure's log time plus its duration.
   read -r tries allowed early < <(awk -v t1="$t1" '
     { split($1, a, ":"); t = a[1] }
     /CTRL-EVENT-SSID-TEMP-DISABLED/ && t >= t1 && t <= t1 + 60 {
       d = $0; sub(/.* duration=/, "", d); sub(/ .*/, "", d)
-      due = t + d; if (due <= t1 + 60) allowed++ }
-    /Associated with/ && t > t1 && t <= t1 + 60 { n++; if (t < due - 0.1) early++ }
+      due = t + d - 1; if (due <= t1 + 60) allowed++ }
+    /Associated with/ && t > t1 && t <= t1 + 60 { n++; if (t < due) early++ }
     END { print n + 0, allowed + 0, early + 0 }' "$log")
   echo "in the 60 s after the first failure ($(grep -c 'Associated with' "$log") associations in all):"
   awk -v t1="$t1" '/Associated with|TEMP-DISABLED|REENABLED/ { split($1, a, ":");
