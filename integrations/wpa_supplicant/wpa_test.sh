@@ -252,6 +252,18 @@ psk_ae=(--psk-file "$work/psk")
 # cert_ae DIR - the AE's certificate options for the PKI in DIR, in cert_args.
 cert_ae() { cert_args=(--asu-cert "$1/asu.pem" --asu-key "$1/asu-key.pem" --ae-cert "$1/ae.pem" --station-cert "$1/user.pem"); }
 make_pki() { "$pki" -o "$1" --user-name "wpa station" --ae-name "wpa ae" "${@:2}" >/dev/null || fail "wapi-pki failed"; }
+# mode_conf psk|cert - the network block of that mode (cert: the PKI of
+# $work/pki, the AE named by bssid) and the AE's arguments in ae_args.
+mode_conf() {
+  if [ "$1" = psk ]; then
+    write_conf "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
+    ae_args=("${psk_ae[@]}")
+  else
+    write_conf "key_mgmt=WAPI-CERT" "bssid=$mac_ae" \
+      "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
+    ae_args=("${cert_args[@]}")
+  fi
+}
 
 # third_host - a third host on the link, where an attacker would be: the
 # AE's end of the veth becomes a port of a bridge in the AE's namespace, the
@@ -479,14 +491,7 @@ quiet)
   make_pki "$work/pki"
   cert_ae "$work/pki"
   for m in psk cert; do
-    if [ $m = psk ]; then
-      write_conf "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
-      ae_args=("${psk_ae[@]}")
-    else
-      write_conf "key_mgmt=WAPI-CERT" "bssid=$mac_ae" \
-        "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
-      ae_args=("${cert_args[@]}")
-    fi
+    mode_conf $m
     start_wpas
     wait_state ASSOCIATED
     ip netns exec "$ns_ae" "$ae" -i "$if_ae" --station $mac_sta "${ae_args[@]}" --once \
@@ -595,14 +600,7 @@ element)
   make_pki "$work/pki"
   cert_ae "$work/pki"
   for m in psk cert; do
-    if [ $m = psk ]; then
-      write_conf "key_mgmt=WAPI-PSK" "psk=\"$passphrase\""
-      ae_args=("${psk_ae[@]}")
-    else
-      write_conf "key_mgmt=WAPI-CERT" "bssid=$mac_ae" \
-        "wapi_asu_cert=\"$work/pki/asu.pem\"" "wapi_user_cert=\"$work/pki/user.pem\""
-      ae_args=("${cert_args[@]}")
-    fi
+    mode_conf $m
     start_wpas
     wait_state ASSOCIATED
     associate $m "${ae_args[@]}" --pcap "$work/$m.pcap"
