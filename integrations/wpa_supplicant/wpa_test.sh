@@ -801,9 +801,13 @@ psk-learn)
   write_conf "key_mgmt=WAPI-PSK" "proto=WAPI" "psk=\"$passphrase\""
   start_wpas
   wait_state ASSOCIATED
-  # What the attacker sends: the Ethernet header of a WAI frame, no more.
-  ip netns exec "$ns_x" "$inject" "$if_x" $mac_sta $mac_x "" || fail "wai_inject failed"
-  for _ in $(seq 300); do grep -q "WAPI: AE $mac_x learned from its first WAI frame" "$log" && break; sleep 0.1; done
+  # What the attacker sends: the Ethernet header of a WAI frame, no more;
+  # again every half second until the glue has learned it (a new bridge
+  # port may drop the first frames).
+  for _ in $(seq 60); do
+    ip netns exec "$ns_x" "$inject" "$if_x" $mac_sta $mac_x "" || fail "wai_inject failed"
+    for _ in $(seq 5); do grep -q "WAPI: AE $mac_x learned from its first WAI frame" "$log" && break 2; sleep 0.1; done
+  done
   grep -q "WAPI: AE $mac_x learned from its first WAI frame" "$log" ||
     fail "the glue did not learn the third host as the AE"
   # The real AE's frames are dropped until the glue forgets the third host;

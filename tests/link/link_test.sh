@@ -246,10 +246,16 @@ if [ "$link" = learn ]; then
     --log-level 4 >"$so" 2>"$work/station.err" &
   spid=$!
   pids+=($spid)
-  for _ in $(seq 600); do grep -q '^wapi-station on' "$so" && break; sleep 0.05; done
-  # What the third host sends: the Ethernet header of a WAI frame, no more.
-  ip netns exec "$ns_mid" "$inject" "$if_x" $mac_sta $mac_x "" || exit 1
-  for _ in $(seq 600); do grep -q "^AE $mac_x learned" "$so" && break; sleep 0.05; done
+  for _ in $(seq 600); do grep -q "^waiting for the AE's first WAI frame" "$so" && break; sleep 0.05; done
+  # What the third host sends: the Ethernet header of a WAI frame, no more;
+  # again every half second until the station has learned it (a new bridge
+  # port may drop the first frames, and a loaded machine may bind the
+  # station's socket late).
+  for _ in $(seq 60); do
+    ip netns exec "$ns_mid" "$inject" "$if_x" $mac_sta $mac_x "" || exit 1
+    for _ in $(seq 10); do grep -q "^AE $mac_x learned" "$so" && break 2; sleep 0.05; done
+  done
+  grep -q "^AE $mac_x learned" "$so" || { echo "the station never learned the third host:"; cat "$so"; exit 1; }
   # The real AE's frames are dropped until the station forgets the third
   # host; the AE keeps retransmitting long enough.
   ip netns exec "$ns_ae" "$ae" -i "$br" --station $mac_sta "${ae_cred[@]}" --once --timeout 90 \
