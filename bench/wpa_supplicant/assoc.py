@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""assoc.py SPEC ROUNDS - wpa_supplicant's CPU time and the time from the
-first frame to completed, per association, for each mode of SPEC.
+"""assoc.py SETUP ROUNDS - wpa_supplicant's CPU time and the time from the
+first frame to completed, per association, for each mode of SETUP.
 
-Runs in the stations' network namespace (run.sh sets everything up). SPEC
+Runs in the stations' network namespace (run.sh sets everything up). SETUP
 is a JSON file: {"wpas": wpa_supplicant, "cpu": core of the
 supplicants, "modes": [{"name", "iface", "conf", "ctrl", "peer": command
 line of the AE for one association, or null when the AE runs already
@@ -72,13 +72,13 @@ class Ctrl:
 
 
 class Station:
-    def __init__(self, mode, spec, workdir):
+    def __init__(self, mode, setup, workdir):
         self.name = mode["name"]
         self.peer = mode["peer"]
         self.frames = mode.get("frames", True)
         self.out = open(os.path.join(workdir, f"wpa.{self.name}.out"), "w")
         self.proc = subprocess.Popen(
-            ["taskset", "-c", str(spec["cpu"]), spec["wpas"], "-D", "wired", "-i",
+            ["taskset", "-c", str(setup["cpu"]), setup["wpas"], "-D", "wired", "-i",
              mode["iface"], "-c", mode["conf"]],
             stdout=self.out, stderr=subprocess.STDOUT)
         path = os.path.join(mode["ctrl"], mode["iface"])
@@ -183,11 +183,11 @@ class Station:
 
 
 def main():
-    spec_path, rounds = sys.argv[1], int(sys.argv[2])
-    with open(spec_path) as f:
-        spec = json.load(f)
-    workdir = os.path.dirname(os.path.abspath(spec_path))
-    stations = [Station(m, spec, workdir) for m in spec["modes"]]
+    setup_path, rounds = sys.argv[1], int(sys.argv[2])
+    with open(setup_path) as f:
+        setup = json.load(f)
+    workdir = os.path.dirname(os.path.abspath(setup_path))
+    stations = [Station(m, setup, workdir) for m in setup["modes"]]
     for st in stations:
         st.cmd.request("DISCONNECT")
         st.wait_state("DISCONNECTED")
@@ -204,7 +204,7 @@ def main():
 
     ref = stations[-1]
     med = {st.name: (statistics.median(st.cpu), statistics.median(st.latency)) for st in stations}
-    print(f"{rounds} associations of each mode, supplicants pinned to core {spec['cpu']}")
+    print(f"{rounds} associations of each mode, supplicants pinned to core {setup['cpu']}")
     print(f"{'mode':10} {'CPU median':>11} {'CPU mean':>9} {'x ' + ref.name:>10}"
           f" {'time median':>12} {'time mean':>10} {'x ' + ref.name:>10}")
     for st in stations:

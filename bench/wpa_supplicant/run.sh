@@ -123,7 +123,7 @@ wapi_ae() {  # N ARGS... -> the AE's command line for mode N, as JSON
 }
 cert_ae=(--asu-cert "$work/wapi/asu.pem" --asu-key "$work/wapi/asu-key.pem"
          --ae-cert "$work/wapi/ae.pem" --station-cert "$work/wapi/user.pem")
-cat >"$work/spec.json" <<EOF
+cat >"$work/setup.json" <<EOF
 {"wpas": "$wpas", "cpu": $cpu, "modes": [
  {"name": "open", "iface": "qwb${id}s4", "conf": "$work/open.conf", "ctrl": "$work/ctrl",
   "peer": null, "frames": false},
@@ -135,6 +135,6 @@ cat >"$work/spec.json" <<EOF
   "peer": null}]}
 EOF
 echo "== wpa_supplicant $("$wpas" -v | head -1 | cut -d' ' -f2), $(git -C "$here" describe --always --dirty 2>/dev/null || echo "?"); $(openssl version | cut -d' ' -f1-2)"
-ip netns exec "$ns_sta" taskset -c "$peer_cpu" python3 "$here/assoc.py" "$work/spec.json" "$rounds"
+ip netns exec "$ns_sta" taskset -c "$peer_cpu" python3 "$here/assoc.py" "$work/setup.json" "$rounds"
 cp "$work/samples.json" "$out/bench-samples.json"
 echo "every sample: $out/bench-samples.json"
