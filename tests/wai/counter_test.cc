@@ -24,6 +24,21 @@ ByteVec with_seq(ByteVec f, uint16_t seq) {
 
 constexpr uint16_t kRaised = 0xffff;
 
+// request_of_an_earlier_association - runs an association, keeps the body
+// of the AE's unicast request, and starts a new association with an AE
+// that counts from 0 again: what a third endpoint could have captured.
+ByteVec request_of_an_earlier_association(Session& s) {
+  s.associate_and_run();
+  ByteVec captured = s.ae.last_request_body();
+  s.disassociate();
+  s.ae.new_association();
+  s.ae.set_seq(0);
+  s.host.clear();
+  s.seen = 0;
+  s.associate();
+  return captured;
+}
+
 TEST(Counter, RaisedCopiesAndReplaysDoNotLockTheAeOut) {
   struct Case {
     const char* name;
@@ -66,14 +81,7 @@ TEST(Counter, RaisedCopiesAndReplaysDoNotLockTheAeOut) {
        }},
       {"request of an earlier association replayed at 0xffff",
        [](Session& s) {
-         s.associate_and_run();
-         const ByteVec captured = s.ae.last_request_body();
-         s.disassociate();
-         s.ae.new_association();
-         s.ae.set_seq(0);
-         s.host.clear();
-         s.seen = 0;
-         s.associate();
+         const ByteVec captured = request_of_an_earlier_association(s);
          s.auto_ae = false;
          // Its BKID depends on the key and the addresses only: answered.
          s.deliver(make_frame(kStypeUskRequest, kRaised, captured));
@@ -85,14 +93,7 @@ TEST(Counter, RaisedCopiesAndReplaysDoNotLockTheAeOut) {
        }},
       {"requests made from one of an earlier association, each answered, before the AE's",
        [](Session& s) {
-         s.associate_and_run();
-         ByteVec captured = s.ae.last_request_body();
-         s.disassociate();
-         s.ae.new_association();
-         s.ae.set_seq(0);
-         s.host.clear();
-         s.seen = 0;
-         s.associate();
+         ByteVec captured = request_of_an_earlier_association(s);
          s.auto_ae = false;
          // A request carries no MIC: each new challenge makes a new request,
          // which the station acts on. None of them may raise the bound.
